@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace BrevitorKit {
+
+// A Unicode regular expression (ICU syntax), compiled once and usable from any thread.
+// Match positions are byte offsets into the UTF-8 text.
+class UnicodeRegex {
+public:
+    struct Match {
+        std::size_t start = 0;
+        std::size_t end = 0;
+        // Byte ranges of the capture groups, 1-based in ICU; index 0 is the whole match.
+        std::vector<std::optional<std::pair<std::size_t, std::size_t>>> groups;
+        bool operator==(const Match&) const = default;
+    };
+
+    enum Option : unsigned { none = 0, caseInsensitive = 1, multiline = 2, dotAll = 4 };
+
+    // Throws std::invalid_argument when the pattern does not compile.
+    explicit UnicodeRegex(std::string_view pattern, unsigned options = none);
+    ~UnicodeRegex();
+    UnicodeRegex(UnicodeRegex&&) noexcept;
+    UnicodeRegex& operator=(UnicodeRegex&&) noexcept;
+
+    std::vector<Match> matches(std::string_view text) const;
+    std::optional<Match> firstMatch(std::string_view text) const;
+    bool contains(std::string_view text) const { return firstMatch(text).has_value(); }
+    // Whether the whole text matches.
+    bool matchesWhole(std::string_view text) const;
+    // Replaces every match; `$1` in the replacement names a group.
+    std::string replacingMatches(std::string_view text, std::string_view replacement) const;
+
+private:
+    struct Compiled;
+    std::unique_ptr<Compiled> compiled_;
+};
+
+} // namespace BrevitorKit

@@ -1,0 +1,151 @@
+#include "BrevitorKit/Platform/Text/UnicodeText.h"
+
+#include "BrevitorKit/Platform/Text/ICUText.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace BrevitorKit::UnicodeText {
+
+namespace {
+
+enum class BreakKind { character, sentence };
+
+// One iterator of each kind per thread: creating one costs far more than a pass.
+icu::BreakIterator& breakIterator(BreakKind kind)
+{
+    thread_local std::unique_ptr<icu::BreakIterator> characters;
+    thread_local std::unique_ptr<icu::BreakIterator> sentences;
+    auto& slot = kind == BreakKind::character ? characters : sentences;
+    if (!slot) {
+        UErrorCode status = U_ZERO_ERROR;
+        slot.reset(kind == BreakKind::character
+                ? icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status)
+                : icu::BreakIterator::createSentenceInstance(icu::Locale::getUS(), status));
+        if (U_FAILURE(status) || !slot) throw std::runtime_error("ICU break iterator unavailable");
+    }
+    return *slot;
+}
+
+std::vector<std::size_t> boundaryStarts(std::string_view text, BreakKind kind)
+{
+    std::vector<std::size_t> starts;
+    if (text.empty()) return starts;
+    ICUText utext(text);
+    auto& iterator = breakIterator(kind);
+    UErrorCode status = U_ZERO_ERROR;
+    iterator.setText(utext.get(), status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU break iterator refused the text");
+    for (int32_t position = iterator.first(); position != icu::BreakIterator::DONE; position = iterator.next()) {
+        if (static_cast<std::size_t>(position) >= text.size()) break;
+        starts.push_back(static_cast<std::size_t>(position));
+    }
+    return starts;
+}
+
+} // namespace
+
+bool isASCII(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+std::size_t characterCount(std::string_view text)
+{
+    if (isASCII(text)) {
+        // A carriage return and line feed are one character.
+        std::size_t count = text.size();
+        for (std::size_t i = 1; i < text.size(); ++i)
+            if (text[i] == '\n' && text[i - 1] == '\r') --count;
+        return count;
+    }
+    return boundaryStarts(text, BreakKind::character).size();
+}
+
+std::vector<std::size_t> characterStarts(std::string_view text)
+{
+    return boundaryStarts(text, BreakKind::character);
+}
+
+std::vector<std::size_t> sentenceStarts(std::string_view text)
+{
+    return boundaryStarts(text, BreakKind::sentence);
+}
+
+char32_t nextScalar(std::string_view text, std::size_t& position)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    auto index = static_cast<int32_t>(position);
+    UChar32 scalar;
+    U8_NEXT(bytes, index, length, scalar);
+    position = static_cast<std::size_t>(index);
+    return scalar < 0 ? U'\uFFFD' : static_cast<char32_t>(scalar);
+}
+
+bool isWhiteSpaceOrNewline(char32_t scalar)
+{
+    return u_isUWhiteSpace(static_cast<UChar32>(scalar));
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t next = begin;
+        if (!isWhiteSpaceOrNewline(nextScalar(text, next))) break;
+        begin = next;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        auto index = static_cast<int32_t>(end);
+        UChar32 scalar;
+        U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(begin), index, scalar);
+        if (scalar < 0 || !isWhiteSpaceOrNewline(static_cast<char32_t>(scalar))) break;
+        end = static_cast<std::size_t>(index);
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::optional<std::string_view> firstCharacter(std::string_view text)
+{
+    if (text.empty()) return std::nullopt;
+    const auto starts = characterStarts(text);
+    const std::size_t end = starts.size() > 1 ? starts[1] : text.size();
+    return text.substr(0, end);
+}
+
+std::optional<std::string_view> lastCharacter(std::string_view text)
+{
+    if (text.empty()) return std::nullopt;
+    const auto starts = characterStarts(text);
+    return text.substr(starts.back());
+}
+
+bool isUppercase(char32_t scalar)
+{
+    return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_UPPERCASE);
+}
+
+bool isNumeric(char32_t scalar)
+{
+    return u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::string lowercased(std::string_view text)
+{
+    std::string result;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(result);
+    return result;
+}
+
+} // namespace BrevitorKit::UnicodeText

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Unicode text services over UTF-8 strings, built on ICU. Positions are byte offsets
+// into the UTF-8 text. Ill-formed UTF-8 reads as U+FFFD and never fails.
+namespace BrevitorKit::UnicodeText {
+
+// The number of user-perceived characters (extended grapheme clusters).
+std::size_t characterCount(std::string_view text);
+
+// The byte offset of every user-perceived character's start, in order; the empty text gives none.
+std::vector<std::size_t> characterStarts(std::string_view text);
+
+// The byte offset of every sentence's start, in text order, covering the text; the first is 0.
+// The empty text gives none.
+std::vector<std::size_t> sentenceStarts(std::string_view text);
+
+// The text without white space and line breaks at either end.
+std::string_view trimmed(std::string_view text);
+
+// Decodes the scalar at `position`, moving `position` past it (U+FFFD for ill-formed bytes).
+char32_t nextScalar(std::string_view text, std::size_t& position);
+
+// The first and last user-perceived character, as text; none for the empty text.
+std::optional<std::string_view> firstCharacter(std::string_view text);
+std::optional<std::string_view> lastCharacter(std::string_view text);
+
+bool isUppercase(char32_t scalar);
+bool isNumeric(char32_t scalar);
+bool isWhiteSpaceOrNewline(char32_t scalar);
+
+// Lower-cases the text under Unicode's full case mapping (root locale).
+std::string lowercased(std::string_view text);
+
+// Whether every byte is ASCII.
+bool isASCII(std::string_view text);
+
+} // namespace BrevitorKit::UnicodeText

@@ -1,0 +1,22 @@
+#include "support/TemporaryFolder.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace BrevitorKit::Testing {
+
+TemporaryFolder::TemporaryFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "brevitor-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+} // namespace BrevitorKit::Testing
