@@ -302,6 +302,8 @@ TEST(Chunker, LongerTextsHoldTogether)
         for (int p = 0; p < section % 5 + 1; ++p) text += paragraph(static_cast<char>('a' + p), 3 + 4 * p);
     }
     text += std::string(700, '-') + " Кириллица и 日本語のテキスト. Ende.";
+    // Ill-formed bytes read as replacement characters and are kept as they are.
+    text += " \xff\xfe broken. \n\n## \xe6\x97";
     for (const auto mode : Chunker::allModes) {
         for (const auto& [budget, overlap] : {std::pair{64, 0}, std::pair{120, 40}, std::pair{600, 100}}) {
             SCOPED_TRACE(std::to_string(budget) + " / " + std::to_string(overlap));
