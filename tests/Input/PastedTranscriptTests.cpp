@@ -7,6 +7,7 @@
 #include <vector>
 
 using namespace BrevitorKit;
+using namespace std::string_literals;
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(PastedTranscript, ClockTimes)
         {"\xef\xbc\x91:23", std::nullopt}, // a full-width one
         {"\xd9\xa3:45", std::nullopt},     // an Arabic-Indic three
         {"1:2\xcc\x81", std::nullopt},
-        {std::string("1:0\0", 4), std::nullopt},
+        {"1:0\0"s, std::nullopt},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(PastedTranscript::seconds(text), expected) << text;
 }
@@ -199,12 +200,12 @@ TEST(PastedTranscript, DetectsTheLanguageWithTheSystemRecognizer)
 TEST(PastedTranscript, JunkNeverBreaksTheParser)
 {
     const std::vector<std::string> junk = {
-        std::string("0:00\n\xff\xfe\n0:05\n\xc0\x80\n0:10\n\xe2\x82", 33),
+        "0:00\n\xff\xfe\n0:05\n\xc0\x80\n0:10\n\xe2\x82"s,
         std::string(10000, '\n'),
         std::string(5000, '['),
         "0:00 \n0:05 \n0:10 \n",
         ",,,\n0:00\n,,,\n0:05\n , \n0:10\n+ seconds",
-        std::string("0:00\n\0\n0:05\n\0\n0:10\n\0", 20),
+        "0:00\n\0\n0:05\n\0\n0:10\n\0"s,
     };
     for (const auto& text : junk) PastedTranscript::parse(text, RecordingRecognizer(std::nullopt));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 using namespace BrevitorKit;
+using namespace std::string_literals;
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST(YouTubeLink, ReadsTheVideoIdentifier)
         {"https://", std::nullopt},
         {"%%%", std::nullopt},
         {"https://\xff\xfe/\xc0", std::nullopt},
-        {std::string("https://youtu.be/\0Qw4w9WgXcQ", 28), std::nullopt},
+        {"https://youtu.be/\0Qw4w9WgXcQ"s, std::nullopt},
     };
     for (const auto& [address, expected] : cases) EXPECT_EQ(YouTubeLink::videoID(address), expected) << address;
 }
