@@ -1,6 +1,6 @@
 #include "BrevitorKit/Input/InputError.h"
 
-#include <cstdio>
+#include <charconv>
 #include <filesystem>
 
 namespace BrevitorKit {
@@ -16,10 +16,12 @@ std::string InputError::describe(Kind kind, const std::string& value, std::int64
     case Kind::webFetchFailed: return "The page couldn't be loaded (HTTP " + std::to_string(number) + ").";
     case Kind::unsupportedWebContent: return "This link points to " + value + ", which can't be summarized yet.";
     case Kind::webPageTooLarge: {
-        // snprintf under the C locale that the kit keeps: always a full stop as the decimal mark.
+        // "%.1f" in the C locale: the application runs under the user's locale, whose
+        // decimal mark may be a comma, so no printf here.
         char megabytes[64];
-        std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(number) / 1048576.0);
-        return "This page is too large to download (" + std::string(megabytes) + " MB).";
+        const auto end = std::to_chars(megabytes, megabytes + sizeof megabytes,
+            static_cast<double>(number) / 1048576.0, std::chars_format::fixed, 1).ptr;
+        return "This page is too large to download (" + std::string(megabytes, end) + " MB).";
     }
     case Kind::notAWebURL: return "Enter a web address starting with http:// or https://.";
     case Kind::unreadableMedia: return value + " could not be opened as audio or video.";

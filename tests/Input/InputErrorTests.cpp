@@ -1,7 +1,11 @@
 #include "BrevitorKit/Input/InputError.h"
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,21 @@ TEST(InputError, EqualityAndFileNames)
     EXPECT_EQ(InputError::noReadableText(), InputError::noReadableText());
     EXPECT_EQ(fileName("/home/me/Talks/talk.final.m4a"), "talk.final.m4a");
     EXPECT_EQ(fileName("talk.m4a"), "talk.m4a");
+}
+
+// The application runs under the user's locale; the size keeps its full stop even where the
+// decimal mark is a comma. The German locale is compiled at test time.
+TEST(InputError, PageSizeIgnoresTheUserLocale)
+{
+    Testing::TemporaryFolder folder;
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE here";
+    setenv("LOCPATH", folder.path().c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    const std::string message = InputError::webPageTooLarge(5000000).what();
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    EXPECT_EQ(message, "This page is too large to download (4.8 MB).");
 }
 
 } // namespace

@@ -148,4 +148,16 @@ std::string lowercased(std::string_view text)
     return result;
 }
 
+std::size_t wordCount(std::string_view text)
+{
+    std::size_t count = 0;
+    bool inWord = false;
+    for (std::size_t position = 0; position < text.size();) {
+        const bool space = isWhiteSpaceOrNewline(nextScalar(text, position));
+        if (!space && !inWord) ++count;
+        inWord = !space;
+    }
+    return count;
+}
+
 } // namespace BrevitorKit::UnicodeText

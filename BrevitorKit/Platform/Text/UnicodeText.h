@@ -40,4 +40,7 @@ std::string lowercased(std::string_view text);
 // Whether every byte is ASCII.
 bool isASCII(std::string_view text);
 
+// The number of words: maximal runs of scalars without the White_Space property.
+std::size_t wordCount(std::string_view text);
+
 } // namespace BrevitorKit::UnicodeText
