@@ -42,5 +42,7 @@ bool isASCII(std::string_view text);
 
 // The number of words: maximal runs of scalars without the White_Space property.
 std::size_t wordCount(std::string_view text);
+// Whether the bytes are well-formed UTF-8.
+bool isValidUTF8(std::string_view text);
 
 } // namespace BrevitorKit::UnicodeText
