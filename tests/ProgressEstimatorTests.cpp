@@ -42,17 +42,17 @@ TEST(ProgressEstimator, NeverClaimsCompletion)
 {
     ProgressEstimator estimator(start);
     estimator.record(SummaryProgress::chunked(10), start);
-    for (int i = 1; i <= 10; ++i) estimator.record(SummaryProgress::mapped(i, 10), after(i));
-    estimator.record(SummaryProgress::combined(1, 1, 2), after(11));
+    for (int i = 1; i <= 10; ++i) estimator.record(SummaryProgress::mapped(i, 10), after(2 * i));
+    estimator.record(SummaryProgress::combined(1, 1, 2), after(22));
     EXPECT_EQ(estimator.expectedCalls, 12);
-    estimator.record(SummaryProgress::combined(1, 2, 2), after(12));
+    estimator.record(SummaryProgress::combined(1, 2, 2), after(24));
     EXPECT_EQ(estimator.completedCalls, 12);
     EXPECT_EQ(estimator.expectedCalls, 13);
-    EXPECT_EQ(estimator.lastEventAt, after(12));
+    EXPECT_EQ(estimator.lastEventAt, after(24));
     EXPECT_DOUBLE_EQ(*estimator.fraction(), 12.0 / 13.0);
 
     // A late chunk count below the calls already made still gives at most 0.99.
-    estimator.record(SummaryProgress::chunked(2), after(13));
+    estimator.record(SummaryProgress::chunked(2), after(26));
     EXPECT_EQ(estimator.expectedCalls, 3);
     EXPECT_EQ(estimator.fraction(), 0.99);
     EXPECT_EQ(estimator.secondsRemaining(), 0.0) << "negative remaining is raised to 0";
