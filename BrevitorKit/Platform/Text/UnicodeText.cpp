@@ -148,4 +148,16 @@ std::string lowercased(std::string_view text)
     return result;
 }
 
+bool isValidUTF8(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    for (std::int64_t i = 0; i < length;) {
+        UChar32 scalar = 0;
+        U8_NEXT(bytes, i, length, scalar);
+        if (scalar < 0) return false;
+    }
+    return true;
+}
+
 } // namespace BrevitorKit::UnicodeText

@@ -40,4 +40,7 @@ std::string lowercased(std::string_view text);
 // Whether every byte is ASCII.
 bool isASCII(std::string_view text);
 
+// Whether the bytes are well-formed UTF-8.
+bool isValidUTF8(std::string_view text);
+
 } // namespace BrevitorKit::UnicodeText
