@@ -2,7 +2,10 @@
 
 #include "BrevitorKit/Concurrency/Cancellation.h"
 #include "BrevitorKit/LLMError.h"
+#include "BrevitorKit/Platform/HTTP/CurlTransport.h"
+#include "BrevitorKit/ProxyBackend.h"
 #include "support/ScriptedBackend.h"
+#include "support/ServerStandInFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,8 @@ void PrintTo(const SummaryEvent& event, std::ostream* out)
 
 using namespace BrevitorKit;
 using BrevitorKit::Testing::ScriptedBackend;
+using BrevitorKit::Testing::StandInReply;
+using nlohmann::json;
 
 namespace {
 
@@ -352,6 +357,128 @@ TEST(SummaryProgress, StageDoneAndTotal)
     }
     EXPECT_EQ(rawValue(SummaryStage::mapping), "mapping");
     EXPECT_EQ(rawValue(SummaryStage::combining), "combining");
+}
+
+// End to end: the server backend over the system transport, against the stand-in.
+class MapReduceThroughServer : public BrevitorKit::Testing::ServerStandInTest {
+protected:
+    std::shared_ptr<ProxyBackend> proxy(std::int64_t maxChunkTokens)
+    {
+        return std::make_shared<ProxyBackend>(server.baseURL(), "key-123", maxChunkTokens, 0,
+            std::make_shared<CurlTransport>(), [](double, std::stop_token token) { throwIfCancelled(token); });
+    }
+
+    static StandInReply completion(const std::string& text, json extra = json::object())
+    {
+        extra["text"] = text;
+        return StandInReply::json(200, extra);
+    }
+
+    std::vector<json> sentBodies() const
+    {
+        std::vector<json> bodies;
+        for (const auto& request : server.requests()) bodies.push_back(request.json());
+        return bodies;
+    }
+};
+
+TEST_F(MapReduceThroughServer, TextThatFitsIsOneSingleRequest)
+{
+    server.script("POST", "/v1/complete",
+        completion("  The summary.\n", {{"usage", {{"input_tokens", 7}, {"output_tokens", 2}}}, {"route", "r1"}}));
+    MapReduceBrevitor brevitor(proxy(ProxyBackend::defaultMaxChunkTokens), std::nullopt, SummaryStyle::bullets, 16000);
+    const std::string text = "A short talk about the budget.";
+
+    auto result = brevitor.summarize(text, {}, {});
+
+    EXPECT_EQ(sentBodies(),
+        (std::vector<json>{
+            {{"style", "bullets"}, {"max_output_tokens", 16000}, {"task", "single"}, {"text", text}}}));
+    EXPECT_EQ(result, (SummaryResult{"The summary.", {{7, 2}}, 1, 7, 2, false, "r1"}));
+}
+
+TEST_F(MapReduceThroughServer, LongTextIsMappedInOrderThenMergedAndWrittenUp)
+{
+    // A budget of 400 tokens with 100 of overlap: six paragraphs make three chunks, and three
+    // notes of 150 tokens need one merge level of two batches.
+    auto backend = proxy(400);
+    MapReduceBrevitor brevitor(backend, std::nullopt, SummaryStyle::meeting, 16000);
+    const auto text = paragraphs(6);
+    const auto chunks = brevitor.chunker().chunks(text);
+    ASSERT_EQ(chunks.size(), 3u);
+    const std::vector<std::string> notes = {std::string(600, 'a'), std::string(600, 'b'), std::string(600, 'c')};
+    const auto usage = [](int in, std::optional<int> out) {
+        json counts = {{"input_tokens", in}};
+        if (out) counts["output_tokens"] = *out;
+        return json{{"usage", counts}};
+    };
+    auto routed = [](json reply, const char* route) {
+        reply["route"] = route;
+        return reply;
+    };
+    auto truncated = usage(30, 3);
+    truncated["truncated"] = true;
+    server.script("POST", "/v1/complete",
+        std::vector<StandInReply>{completion(notes[0], usage(10, 1)), completion(notes[1], routed(usage(20, 2), "r-a")),
+            completion(notes[2], truncated), completion("merged 1", routed(usage(40, 4), "r-b")),
+            completion("merged 2", usage(50, std::nullopt)), completion("The minutes.", usage(60, 6))});
+    Recorded recorded;
+
+    auto result = brevitor.summarize(text, recorded.callback(), {});
+
+    std::vector<json> expected;
+    for (const auto& chunk : chunks) {
+        json map = {{"style", "meeting"}, {"max_output_tokens", 16000}, {"task", "map"}, {"text", chunk.body},
+            {"part", chunk.index + 1}, {"total", 3}};
+        if (!chunk.overlap.empty()) map["context"] = chunk.overlap;
+        expected.push_back(map);
+    }
+    const auto reduce = [](std::vector<std::string> batch, bool final) {
+        return json{{"style", "meeting"}, {"max_output_tokens", 16000}, {"task", "reduce"}, {"notes", batch},
+            {"final", final}};
+    };
+    expected.push_back(reduce({notes[0], notes[1]}, false));
+    expected.push_back(reduce({notes[2]}, false));
+    expected.push_back(reduce({"merged 1", "merged 2"}, true));
+    EXPECT_EQ(sentBodies(), expected);
+    EXPECT_FALSE(chunks[1].overlap.empty()) << "the later chunks carry their context";
+    EXPECT_EQ(recorded.progress,
+        (std::vector<SummaryProgress>{SummaryProgress::chunked(3), SummaryProgress::mapped(1, 3),
+            SummaryProgress::mapped(2, 3), SummaryProgress::mapped(3, 3), SummaryProgress::combined(1, 1, 2),
+            SummaryProgress::combined(1, 2, 2), SummaryProgress::combined(2, 1, 1)}));
+    EXPECT_EQ(result,
+        (SummaryResult{"The minutes.", {{10, 1}, {20, 2}, {30, 3}, {40, 4}, {50, std::nullopt}, {60, 6}}, 6, 210,
+            std::nullopt, true, "r-b"}));
+}
+
+TEST_F(MapReduceThroughServer, ARefusedCallEndsTheRunWithTheServersFailure)
+{
+    server.script("POST", "/v1/complete",
+        std::vector<StandInReply>{completion("notes"),
+            StandInReply::json(401, {{"error", {{"message", "Key revoked."}}}})});
+    MapReduceBrevitor brevitor(proxy(400), std::nullopt, SummaryStyle::brief, 16000);
+
+    try {
+        brevitor.summarize(paragraphs(6), {}, {});
+        FAIL() << "expected the server's refusal";
+    } catch (const LLMError& error) {
+        EXPECT_EQ(error, LLMError::unauthorized("Key revoked."));
+    }
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(MapReduceThroughServer, CancellingTheEventsAbortsTheCallInFlight)
+{
+    server.script("POST", "/v1/complete", StandInReply::never());
+    MapReduceBrevitor brevitor(proxy(400), std::nullopt, SummaryStyle::brief, 16000);
+    {
+        auto stream = brevitor.events(paragraphs(6));
+        EXPECT_EQ(stream.next(), SummaryEvent::progress(SummaryProgress::chunked(3)));
+        ASSERT_TRUE(server.waitForRequests(1));
+        stream.cancel();
+        EXPECT_EQ(stream.next(), std::nullopt);
+    }
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 } // namespace
