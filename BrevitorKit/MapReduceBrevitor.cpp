@@ -186,7 +186,7 @@ MapReduceBrevitor::MapReduceBrevitor(std::shared_ptr<LLMBackend> backend, std::o
 SummaryResult MapReduceBrevitor::summarize(std::string_view text, const Progress& progress, std::stop_token token) const
 {
     Run run(*backend_, chunker_, prompts_, maxOutputTokens_, progress, std::move(token));
-    const auto chunks = chunker_.chunks(text);
+    auto chunks = chunker_.chunks(text);
     const auto n = static_cast<std::int64_t>(chunks.size());
 
     std::string summary;
@@ -197,8 +197,10 @@ SummaryResult MapReduceBrevitor::summarize(std::string_view text, const Progress
         run.report(SummaryProgress::chunked(n));
         std::vector<std::string> notes;
         notes.reserve(chunks.size());
-        for (const auto& chunk : chunks) {
-            notes.push_back(run.call(prompts_.mapSystem(), prompts_.map(chunk, n), SummaryTask::Map{chunk, n}));
+        for (auto& chunk : chunks) {
+            auto prompt = prompts_.map(chunk, n);
+            // The chunk is not needed after its call: the task takes it.
+            notes.push_back(run.call(prompts_.mapSystem(), std::move(prompt), SummaryTask::Map{std::move(chunk), n}));
             run.report(SummaryProgress::mapped(static_cast<std::int64_t>(notes.size()), n));
         }
         summary = run.reduce(std::move(notes), 1);
