@@ -209,7 +209,7 @@ ProxyBackend ProxyBackend::connect(std::string baseURL, std::string accountKey, 
     std::shared_ptr<HTTPTransport> transport, Sleep sleep, std::stop_token token)
 {
     const ProxyBackend probe(baseURL, accountKey, defaultMaxChunkTokens, maxRetries, transport, sleep);
-    const Config config = Retry::withRetries(maxRetries, sleep, token, [&] { return probe.fetchConfig(token); });
+    const ConfigBody config = Retry::withRetries(maxRetries, sleep, token, [&] { return probe.fetchConfig(token); });
     if (config.contract != contractVersion)
         throw LLMError::unsupportedRequest("The proxy speaks contract " + std::to_string(config.contract)
             + "; this app speaks " + std::to_string(contractVersion) + ". Update the app.");
@@ -232,7 +232,7 @@ LLMResponse ProxyBackend::attempt(const SummaryTask& task, std::int64_t maxOutpu
     return completion(reply.body);
 }
 
-ProxyBackend::Config ProxyBackend::fetchConfig(std::stop_token token) const
+ProxyBackend::ConfigBody ProxyBackend::fetchConfig(std::stop_token token) const
 {
     ServerConventions::requireKeyDestination(baseURL_);
     HTTPRequest request;
@@ -244,7 +244,7 @@ ProxyBackend::Config ProxyBackend::fetchConfig(std::stop_token token) const
     if (!ServerConventions::isSuccess(reply.response.statusCode))
         throw httpError(reply.response.statusCode, reply.body, reply.response, "");
     const json body = parsedObject(reply.body);
-    return Config{requiredInteger(body, "contract"), requiredInteger(body, "max_chunk_tokens")};
+    return ConfigBody{requiredInteger(body, "contract"), requiredInteger(body, "max_chunk_tokens")};
 }
 
 HTTPRequest ProxyBackend::makeURLRequest(const SummaryTask& task, std::int64_t maxOutputTokens) const
@@ -266,10 +266,8 @@ HTTPReply ProxyBackend::send(const HTTPRequest& request, std::stop_token token) 
         return transport_->send(request, token);
     } catch (const LLMError&) {
         throw;
-    } catch (const TransportError& error) {
-        if (isCancellation(error, token)) throw Cancelled();
-        throw LLMError::transport(error.localizedDescription());
     } catch (const std::exception& error) {
+        // A TransportError's what() is its description.
         if (isCancellation(error, token)) throw Cancelled();
         throw LLMError::transport(error.what());
     } catch (...) {

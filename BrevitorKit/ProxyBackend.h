@@ -46,12 +46,13 @@ public:
 
     // One try of a completion, without retries.
     LLMResponse attempt(const SummaryTask& task, std::int64_t maxOutputTokens, std::stop_token token) const;
-    // One configuration request, without retries: the server's contract and chunk size.
-    struct Config {
+    // The configuration reply: the server's contract and the largest chunk it accepts.
+    struct ConfigBody {
         std::int64_t contract = 0;
         std::int64_t maxChunkTokens = 0;
     };
-    Config fetchConfig(std::stop_token token) const;
+    // One configuration request, without retries.
+    ConfigBody fetchConfig(std::stop_token token) const;
 
     const std::string& baseURL() const { return baseURL_; }
     const std::string& accountKey() const { return accountKey_; }

@@ -98,13 +98,13 @@ StandInReply StandInReply::cut(std::string body)
     return reply;
 }
 
-StandInReply&& StandInReply::withHeader(std::string name, std::string value) &&
+StandInReply StandInReply::withHeader(std::string name, std::string value) &&
 {
     headers.emplace_back(std::move(name), std::move(value));
     return std::move(*this);
 }
 
-StandInReply&& StandInReply::after(std::chrono::milliseconds wait) &&
+StandInReply StandInReply::after(std::chrono::milliseconds wait) &&
 {
     delay = wait;
     return std::move(*this);
@@ -204,19 +204,23 @@ void ServerStandIn::start()
     }
     // The library makes its worker pool once its accept loop runs; until then a stop would
     // be missed, so start returns only after that.
-    bool listening = false;
-    std::condition_variable ready;
-    http.new_task_queue = [this, &listening, &ready]() -> httplib::TaskQueue* {
+    struct Ready {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool listening = false;
+    };
+    auto ready = std::make_shared<Ready>();
+    http.new_task_queue = [ready]() -> httplib::TaskQueue* {
         {
-            std::lock_guard lock(mutex_);
-            listening = true;
+            std::lock_guard lock(ready->mutex);
+            ready->listening = true;
         }
-        ready.notify_all();
+        ready->changed.notify_all();
         return new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT);
     };
     server_->listener = std::thread([&http] { http.listen_after_bind(); });
-    std::unique_lock lock(mutex_);
-    ready.wait(lock, [&] { return listening; });
+    std::unique_lock lock(ready->mutex);
+    ready->changed.wait(lock, [&] { return ready->listening; });
 }
 
 void ServerStandIn::stop()

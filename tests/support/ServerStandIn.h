@@ -39,8 +39,8 @@ struct StandInReply {
     static StandInReply close();
     static StandInReply cut(std::string body);
 
-    StandInReply&& withHeader(std::string name, std::string value) &&;
-    StandInReply&& after(std::chrono::milliseconds wait) &&;
+    StandInReply withHeader(std::string name, std::string value) &&;
+    StandInReply after(std::chrono::milliseconds wait) &&;
 };
 
 // One request as the stand-in received it.
