@@ -1,0 +1,21 @@
+#include "BrevitorKit/Summarize.h"
+
+#include "BrevitorKit/LLMError.h"
+#include "BrevitorKit/Platform/Text/UnicodeText.h"
+#include "BrevitorKit/SummaryPrompt.h"
+
+namespace BrevitorKit {
+
+LLMResponse summarize(std::string_view text, LLMBackend& backend, std::int64_t maxOutputTokens, std::stop_token token)
+{
+    const auto estimate = static_cast<std::int64_t>(UnicodeText::characterCount(text) / 4);
+    // 80 % of the context, rounded towards zero, in integers so that large contexts stay exact.
+    const auto context = backend.contextTokens();
+    const auto limit = context / 5 * 4 + context % 5 * 4 / 5;
+    if (estimate > limit) throw LLMError::inputTooLong(estimate, limit);
+
+    const SummaryPrompt prompts(SummaryStyle::bullets);
+    return backend.complete(LLMRequest{prompts.system(), prompts.user(text), maxOutputTokens, std::nullopt}, token);
+}
+
+} // namespace BrevitorKit
