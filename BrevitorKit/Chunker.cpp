@@ -47,11 +47,11 @@ std::vector<std::size_t> segments(std::string_view text, Chunker::Boundary level
     switch (level) {
     case Chunker::Boundary::heading:
         // The heading line opens the next piece.
-        for (const auto& match : headingPattern().matches(text)) positions.push_back(match.start);
+        for (const auto& match : headingPattern().matches(text, '#')) positions.push_back(match.start);
         break;
     case Chunker::Boundary::paragraph:
         // The blank lines stay with the piece before.
-        for (const auto& match : paragraphPattern().matches(text)) positions.push_back(match.end);
+        for (const auto& match : paragraphPattern().matches(text, '\n')) positions.push_back(match.end);
         break;
     case Chunker::Boundary::sentence:
         positions = UnicodeText::sentenceStarts(text);
@@ -223,14 +223,16 @@ private:
 };
 
 // The longest run of whole trailing sentences of the body within the limit; empty when none fits.
+// The longest run of whole trailing sentences of the body within the limit; empty when none fits.
 std::string_view overlapFrom(std::string_view body, std::int64_t overlapTokens)
 {
-    const auto starts = UnicodeText::sentenceStarts(body);
     std::size_t from = body.size();
-    for (auto start = starts.rbegin(); start != starts.rend(); ++start) {
-        if (TokenEstimate::tokens(body.substr(*start)) > overlapTokens) break;
-        from = *start;
-    }
+    // From the end backwards, so that a long body costs no more than its last sentences.
+    UnicodeText::visitSentenceStartsFromEnd(body, [&](std::size_t start) {
+        if (TokenEstimate::tokens(body.substr(start)) > overlapTokens) return false;
+        from = start;
+        return true;
+    });
     return body.substr(from);
 }
 

@@ -3,6 +3,7 @@
 #include "BrevitorKit/BrevitorKit.h"
 #include "BrevitorKit/Concurrency/Cancellation.h"
 #include "BrevitorKit/IsCancellation.h"
+#include "BrevitorKit/JSONObjectWriter.h"
 #include "BrevitorKit/LLMError.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 #include "BrevitorKit/Retry.h"
@@ -119,29 +120,27 @@ std::string sentText(const SummaryTask& task)
         task.kind);
 }
 
-json requestBody(const SummaryTask& task, std::int64_t maxOutputTokens)
+std::string requestBody(const SummaryTask& task, std::int64_t maxOutputTokens)
 {
-    json body = {{"style", std::string(rawValue(task.style))}, {"max_output_tokens", maxOutputTokens}};
+    JSONObjectWriter body;
+    body.string("style", rawValue(task.style)).integer("max_output_tokens", maxOutputTokens);
     std::visit(
         [&body](const auto& kind) {
             using Kind = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<Kind, SummaryTask::Single>) {
-                body["task"] = "single";
-                body["text"] = kind.document;
+                body.string("task", "single").string("text", kind.document);
             } else if constexpr (std::is_same_v<Kind, SummaryTask::Map>) {
-                body["task"] = "map";
-                body["text"] = kind.chunk.body;
-                body["part"] = kind.chunk.index + 1;
-                body["total"] = kind.total;
-                if (!kind.chunk.overlap.empty()) body["context"] = kind.chunk.overlap;
+                body.string("task", "map")
+                    .string("text", kind.chunk.body)
+                    .integer("part", kind.chunk.index + 1)
+                    .integer("total", kind.total);
+                if (!kind.chunk.overlap.empty()) body.string("context", kind.chunk.overlap);
             } else {
-                body["task"] = "reduce";
-                body["notes"] = kind.notes;
-                body["final"] = kind.final;
+                body.string("task", "reduce").strings("notes", kind.notes).boolean("final", kind.final);
             }
         },
         task.kind);
-    return body;
+    return body.finish();
 }
 
 HTTPHeaders serverHeaders(const std::string& accountKey)
@@ -256,7 +255,7 @@ HTTPRequest ProxyBackend::makeURLRequest(const SummaryTask& task, std::int64_t m
     request.headers = serverHeaders(accountKey_);
     request.headers.set("content-type", "application/json");
     // Ill-formed UTF-8 in a text is sent as U+FFFD rather than failing the summary.
-    request.body = requestBody(task, maxOutputTokens).dump(-1, ' ', false, json::error_handler_t::replace);
+    request.body = requestBody(task, maxOutputTokens);
     return request;
 }
 

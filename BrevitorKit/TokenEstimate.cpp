@@ -1,5 +1,7 @@
 #include "BrevitorKit/TokenEstimate.h"
 
+#include <cstring>
+
 namespace BrevitorKit::TokenEstimate {
 
 namespace {
@@ -23,6 +25,16 @@ std::int64_t tokens(std::string_view text) noexcept
     const std::size_t size = text.size();
     std::size_t i = 0;
     while (i < size) {
+        // Runs of ASCII, the bulk of most texts, are counted eight bytes at a time.
+        if (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                latin += 8;
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char lead = bytes[i];
         if (lead < 0x80) {
             ++latin;

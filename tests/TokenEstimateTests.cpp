@@ -36,6 +36,8 @@ TEST(TokenEstimate, ClassesAddUp)
 {
     // 4 Latin (1) + 3 Cyrillic (2) + 2 kana (2)
     EXPECT_EQ(TokenEstimate::tokens("abcdабвかな"), 5);
+    // Long ASCII runs on both sides of other scripts, not aligned to eight bytes.
+    EXPECT_EQ(TokenEstimate::tokens(std::string(101, 'a') + "日本" + std::string(36, 'b') + "ж"), 35 + 2 + 1);
 }
 
 } // namespace

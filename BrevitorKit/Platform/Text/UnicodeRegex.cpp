@@ -4,6 +4,7 @@
 
 #include <unicode/regex.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace BrevitorKit {
@@ -70,6 +71,27 @@ std::vector<UnicodeRegex::Match> UnicodeRegex::matches(std::string_view text) co
     auto matcher = matcherFor(*compiled_->pattern, utext.get());
     std::vector<Match> result;
     while (matcher->find()) result.push_back(currentMatch(*matcher));
+    return result;
+}
+
+std::vector<UnicodeRegex::Match> UnicodeRegex::matches(std::string_view text, char firstByte) const
+{
+    std::vector<Match> result;
+    std::size_t from = text.find(firstByte);
+    if (from == std::string_view::npos) return result;
+    UnicodeText::ICUText utext(text);
+    auto matcher = matcherFor(*compiled_->pattern, utext.get());
+    while (from != std::string_view::npos) {
+        UErrorCode status = U_ZERO_ERROR;
+        // Anchored at the candidate, with the whole text still in view for ^ and look-behind.
+        if (matcher->lookingAt(static_cast<int64_t>(from), status) && U_SUCCESS(status)) {
+            result.push_back(currentMatch(*matcher));
+            from = std::max(result.back().end, from + 1);
+        } else {
+            ++from;
+        }
+        from = from < text.size() ? text.find(firstByte, from) : std::string_view::npos;
+    }
     return result;
 }
 

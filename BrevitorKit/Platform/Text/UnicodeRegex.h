@@ -30,6 +30,9 @@ public:
     UnicodeRegex& operator=(UnicodeRegex&&) noexcept;
 
     std::vector<Match> matches(std::string_view text) const;
+    // The same matches, found faster when every match is known to begin with `firstByte`
+    // (an ASCII byte): the pattern is tried only where that byte occurs.
+    std::vector<Match> matches(std::string_view text, char firstByte) const;
     std::optional<Match> firstMatch(std::string_view text) const;
     bool contains(std::string_view text) const { return firstMatch(text).has_value(); }
     // Whether the whole text matches.

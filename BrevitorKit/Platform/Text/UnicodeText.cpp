@@ -79,6 +79,20 @@ std::vector<std::size_t> sentenceStarts(std::string_view text)
     return boundaryStarts(text, BreakKind::sentence);
 }
 
+void visitSentenceStartsFromEnd(std::string_view text, const std::function<bool(std::size_t)>& visit)
+{
+    if (text.empty()) return;
+    ICUText utext(text);
+    auto& iterator = breakIterator(BreakKind::sentence);
+    UErrorCode status = U_ZERO_ERROR;
+    iterator.setText(utext.get(), status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU break iterator refused the text");
+    iterator.last();
+    for (int32_t position = iterator.previous(); position != icu::BreakIterator::DONE; position = iterator.previous()) {
+        if (!visit(static_cast<std::size_t>(position))) return;
+    }
+}
+
 char32_t nextScalar(std::string_view text, std::size_t& position)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

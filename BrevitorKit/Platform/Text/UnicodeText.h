@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ std::vector<std::size_t> characterStarts(std::string_view text);
 // The byte offset of every sentence's start, in text order, covering the text; the first is 0.
 // The empty text gives none.
 std::vector<std::size_t> sentenceStarts(std::string_view text);
+
+// Visits sentence starts from the last one back to 0, while `visit` returns true. Costs only
+// as much as the sentences visited, whatever the length of the text.
+void visitSentenceStartsFromEnd(std::string_view text, const std::function<bool(std::size_t)>& visit);
 
 // The text without white space and line breaks at either end.
 std::string_view trimmed(std::string_view text);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,6 +75,58 @@ TEST(UnicodeRegex, MatchesAtByteOffsets)
     EXPECT_TRUE(UnicodeRegex("straße", UnicodeRegex::caseInsensitive).contains("STRASSE") ||
                 UnicodeRegex("straße", UnicodeRegex::caseInsensitive).contains("Straße"));
     EXPECT_THROW(UnicodeRegex("(unclosed"), std::invalid_argument);
+}
+
+} // namespace
+
+namespace {
+
+// Texts made of pieces that stress line starts, blank lines and sentence ends.
+std::vector<std::string> mixedTexts()
+{
+    const char* parts[] = {"# ", "## ", "#x", "\n", "\r\n", " \t", "\n\n", "\n \n", "word ", "Done. ", "Why? ",
+        "\u2028", "\u00a0", "é", "#", "\t", "Mr. Smith ", "\"Quoted.\" ", "日本語。"};
+    std::vector<std::string> texts;
+    std::uint32_t seed = 12345;
+    for (int t = 0; t < 200; ++t) {
+        std::string text;
+        const int length = 1 + t % 40;
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            text += parts[(seed >> 16) % std::size(parts)];
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+TEST(UnicodeRegex, PrefilteredMatchesEqualTheFullScan)
+{
+    const UnicodeRegex heading("(?m)^#{1,6}[ \\t]");
+    const UnicodeRegex paragraph("\\n[ \\t]*\\n\\s*");
+    for (const auto& text : mixedTexts()) {
+        EXPECT_EQ(heading.matches(text, '#'), heading.matches(text)) << text;
+        EXPECT_EQ(paragraph.matches(text, '\n'), paragraph.matches(text)) << text;
+    }
+}
+
+TEST(UnicodeText, SentenceStartsFromTheEndEqualTheForwardPass)
+{
+    for (const auto& text : mixedTexts()) {
+        std::vector<std::size_t> backwards;
+        UnicodeText::visitSentenceStartsFromEnd(text, [&](std::size_t start) {
+            backwards.push_back(start);
+            return true;
+        });
+        std::reverse(backwards.begin(), backwards.end());
+        EXPECT_EQ(backwards, UnicodeText::sentenceStarts(text)) << text;
+    }
+    std::vector<std::size_t> visited;
+    UnicodeText::visitSentenceStartsFromEnd("One. Two. Three.", [&](std::size_t start) {
+        visited.push_back(start);
+        return visited.size() < 2;
+    });
+    EXPECT_EQ(visited, (std::vector<std::size_t>{10, 5}));
 }
 
 } // namespace
