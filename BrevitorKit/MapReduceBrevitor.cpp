@@ -3,6 +3,8 @@
 #include "BrevitorKit/Concurrency/Cancellation.h"
 #include "BrevitorKit/TokenEstimate.h"
 
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -51,19 +53,28 @@ SummarizeError SummarizeError::notesDidNotShrink(std::int64_t count)
     return SummarizeError(Kind::notesDidNotShrink, count);
 }
 
+namespace {
+
+// Counts come from the server: an absurd one saturates instead of overflowing.
+void addCount(std::optional<std::int64_t>& total, const std::optional<std::int64_t>& count)
+{
+    if (!total || !count) {
+        total.reset();
+        return;
+    }
+    if (__builtin_add_overflow(*total, *count, &*total))
+        *total = *count < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
+
+} // namespace
+
 void UsageMeter::add(const LLMResponse& response)
 {
     std::lock_guard lock(mutex_);
     state_.usages.push_back({response.inputTokens, response.outputTokens});
     // One call without a count makes the total unknown for good.
-    if (state_.inputTokens && response.inputTokens)
-        *state_.inputTokens += *response.inputTokens;
-    else
-        state_.inputTokens.reset();
-    if (state_.outputTokens && response.outputTokens)
-        *state_.outputTokens += *response.outputTokens;
-    else
-        state_.outputTokens.reset();
+    addCount(state_.inputTokens, response.inputTokens);
+    addCount(state_.outputTokens, response.outputTokens);
     if (response.truncated) state_.truncated = true;
     if (response.route) state_.route = response.route;
 }

@@ -204,6 +204,8 @@ TEST(MapReduceBrevitor, UsageIsMeteredOverAllCalls)
         {"one input count missing", {reply("a", 10, 1), reply("b", {}, 2), reply("c", 30, 3)}, {}, 6, false, {}},
         {"last output count missing", {reply("a", 10, 1), reply("b", 20, 2), reply("c", 30, {})}, 60, {}, false, {}},
         {"one call truncated", {reply("a"), reply("b", {}, {}, true), reply("c")}, {}, {}, true, {}},
+        {"absurd server counts saturate", {reply("a", INT64_MAX - 5, 1), reply("b", 20, 2), reply("c", 30, 3)},
+            INT64_MAX, 6, false, {}},
         {"last reported route kept", {reply("a", {}, {}, false, "one"), reply("b", {}, {}, false, "two"), reply("c")},
             {}, {}, false, "two"},
     };
