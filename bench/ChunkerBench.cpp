@@ -1,6 +1,7 @@
 // Chunking a 1 MB transcript in both modes, against one sentence-break pass over the same text.
 // The chunker should cost no more than five sentence passes; the ratios are printed at the end.
 
+#include "support/GeneratedText.h"
 #include "BrevitorKit/Chunker.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 
@@ -18,28 +19,12 @@ using namespace BrevitorKit;
 
 namespace {
 
-// Deterministic: the same text on every run.
-class Generator {
-public:
-    std::uint32_t next(std::uint32_t bound)
-    {
-        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<std::uint32_t>(state_ >> 33) % bound;
-    }
-
-private:
-    std::uint64_t state_ = 42;
-};
-
 const std::string& transcript()
 {
     static const std::string text = [] {
-        static const std::vector<std::string> words = {"the", "team", "budget", "we", "should", "review", "quarter",
-            "plan", "customers", "think", "about", "this", "release", "and", "then", "numbers", "meeting", "next",
-            "week", "so", "really", "important", "decide", "product", "launch", "because", "they", "said", "it",
-            "was", "going", "to", "take", "longer", "maybe", "right", "okay", "design", "schedule", "costs"};
+        const auto& words = Testing::meetingWords();
         static const std::vector<std::string> speakers = {"Anna", "Ben", "Chloe", "David"};
-        Generator random;
+        Testing::TextGenerator random(42);
         std::string text;
         text.reserve((1u << 20) + 1024);
         int paragraphs = 0;

@@ -5,6 +5,7 @@
 // the summariser, the server backend and libcurl all run on that thread.
 // Target: under 2 ms of client time per call.
 
+#include "support/GeneratedText.h"
 #include "BrevitorKit/MapReduceBrevitor.h"
 #include "BrevitorKit/Platform/HTTP/CurlTransport.h"
 #include "BrevitorKit/ProxyBackend.h"
@@ -32,31 +33,15 @@ double threadMilliseconds()
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// Deterministic: the same text on every run.
-class Generator {
-public:
-    std::uint32_t next(std::uint32_t bound)
-    {
-        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<std::uint32_t>(state_ >> 33) % bound;
-    }
-
-private:
-    std::uint64_t state_ = 7;
-};
-
 // Speaker paragraphs in the timestamped transcript form ("[1:02:03] Speaker 2: ..."),
 // joined by blank lines, spread evenly over three hours.
 const std::string& meetingTranscript()
 {
     static const std::string text = [] {
-        static const std::vector<std::string> words = {"the", "team", "budget", "we", "should", "review", "quarter",
-            "plan", "customers", "think", "about", "this", "release", "and", "then", "numbers", "meeting", "next",
-            "week", "so", "really", "important", "decide", "product", "launch", "because", "they", "said", "it",
-            "was", "going", "to", "take", "longer", "maybe", "right", "okay", "design", "schedule", "costs"};
+        const auto& words = Testing::meetingWords();
         constexpr int paragraphs = 850;
         constexpr int secondsEach = 3 * 3600 / paragraphs;
-        Generator random;
+        Testing::TextGenerator random(7);
         std::string text;
         for (int p = 0; p < paragraphs; ++p) {
             const int start = p * secondsEach;
