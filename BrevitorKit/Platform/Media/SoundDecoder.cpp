@@ -30,6 +30,9 @@ struct SoundDecoder::State {
     int resamplerRate = 0;
     int resamplerFormat = -1;
 
+    // Where the file's timeline starts in the container's clock (MP3 counts from after the
+    // encoder's delay, MPEG streams from wherever they began): times are given from there.
+    double timelineStart = 0;
     double windowStart = 0;
     std::optional<double> windowEnd;
 
@@ -85,6 +88,8 @@ bool SoundDecoder::startReading()
     state->frame.reset(av_frame_alloc());
     if (!state->packet || !state->frame) return false;
 
+    if (state->format->start_time != AV_NOPTS_VALUE)
+        state->timelineStart = static_cast<double>(state->format->start_time) / AV_TIME_BASE;
     if (window_) {
         state->windowStart = std::max(0.0, window_->start.seconds());
         if (window_->end) state->windowEnd = window_->end->seconds();
@@ -92,7 +97,9 @@ bool SoundDecoder::startReading()
             // Lands on or before the window's start; the samples before it are cut off below.
             // A file that can't seek is decoded from its start instead.
             const auto target = av_rescale_q(window_->start.value, AVRational {1, window_->start.timescale},
-                                             state->stream->time_base);
+                                             state->stream->time_base)
+                + av_rescale_q(state->format->start_time == AV_NOPTS_VALUE ? 0 : state->format->start_time,
+                               AV_TIME_BASE_Q, state->stream->time_base);
             av_seek_frame(state->format.get(), trackIndex_, target, AVSEEK_FLAG_BACKWARD);
         }
     }
@@ -196,7 +203,7 @@ std::optional<SoundDecoder::SampleBuffer> SoundDecoder::copyNextSampleBuffer(std
         if (frame.nb_samples < 1 || frame.sample_rate < 1) return std::nullopt;
         const double rate = frame.sample_rate;
         const double time = frame.best_effort_timestamp != AV_NOPTS_VALUE
-            ? static_cast<double>(frame.best_effort_timestamp) * av_q2d(state.stream->time_base)
+            ? static_cast<double>(frame.best_effort_timestamp) * av_q2d(state.stream->time_base) - state.timelineStart
             : state.nextInputTime.value_or(0);
         state.nextInputTime = time + frame.nb_samples / rate;
 
