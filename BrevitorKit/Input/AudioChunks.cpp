@@ -38,9 +38,11 @@ public:
     static std::unique_ptr<Reader> open(const AudioChunks& sequence)
     {
         const std::string name = fileName(sequence.url.string());
-        MediaAsset asset(sequence.url);
-        const auto tracks = AudioExtractor::audioTracks(asset, name);
-        const SoundTrack& track = tracks.front();
+        // The asset is let go before decoding starts: the decoder keeps its own index of the file.
+        const SoundTrack track = [&] {
+            MediaAsset asset(sequence.url);
+            return AudioExtractor::audioTracks(asset, name).front();
+        }();
 
         std::optional<SoundDecoder::Window> window;
         if (sequence.timeRange) {
