@@ -56,8 +56,11 @@ public:
         const auto trackChannels = channelCount(track);
         const std::int64_t decodeChannels = target.channels == 1 ? (trackChannels < 2 ? 1 : 2) : target.channels;
         const auto decoded = PCMFormat::decodeSettings(target.sampleRate, decodeChannels);
+        // The mean for a mono target is taken while resampling, so one channel is resampled
+        // instead of two; the conversion then gets one channel.
+        const bool averaged = target.channels == 1 && decodeChannels == 2;
 
-        auto decoder = std::make_unique<SoundDecoder>(sequence.url, track.index, decoded, window);
+        auto decoder = std::make_unique<SoundDecoder>(sequence.url, track.index, decoded, window, averaged);
         if (!decoder->startReading()) throw InputError::unreadableMedia(name);
         return std::unique_ptr<Reader>(new Reader(name, target, std::move(decoder)));
     }

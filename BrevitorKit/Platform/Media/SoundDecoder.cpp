@@ -3,6 +3,7 @@
 #include "BrevitorKit/Platform/Media/FFmpeg.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -50,10 +51,13 @@ struct SoundDecoder::State {
     ~State() { av_channel_layout_uninit(&resamplerLayout); }
 };
 
-SoundDecoder::SoundDecoder(std::filesystem::path url, int trackIndex, PCMFormat output, std::optional<Window> window)
+SoundDecoder::SoundDecoder(std::filesystem::path url, int trackIndex, PCMFormat decoded, std::optional<Window> window,
+                           bool averaged)
     : url_(std::move(url))
     , trackIndex_(trackIndex)
-    , output_(output)
+    , decoded_(decoded)
+    , output_(averaged ? PCMFormat {decoded.sampleRate, 1, decoded.sample} : decoded)
+    , averaged_(averaged)
     , window_(window)
 {
 }
@@ -64,8 +68,8 @@ bool SoundDecoder::startReading()
 {
     if (status_ != Status::unknown) return status_ == Status::reading;
     status_ = Status::failed;
-    if (output_.sample != PCMFormat::Sample::float32 || output_.channels < 1 || output_.channels > 64
-        || !(output_.sampleRate >= 1 && output_.sampleRate <= 1'000'000))
+    if (decoded_.sample != PCMFormat::Sample::float32 || decoded_.channels < 1 || decoded_.channels > 64
+        || !(decoded_.sampleRate >= 1 && decoded_.sampleRate <= 1'000'000))
         return false;
 
     auto state = std::make_unique<State>();
@@ -171,12 +175,42 @@ std::optional<SoundDecoder::SampleBuffer> SoundDecoder::copyNextSampleBuffer(std
             return true;
         if (input.layout.nb_channels < 1 || frame.sample_rate < 1) return false;
 
-        // The same channel count passes every channel through unchanged.
-        ChannelLayout output;
-        if (input.layout.nb_channels == output_.channels)
-            av_channel_layout_copy(&output.layout, &input.layout);
+        // The channels the track is decoded to: the same count passes every channel through
+        // unchanged, mono goes to every channel at full level (not spread across them), and
+        // more channels are mixed down at the usual levels.
+        const int inputs = input.layout.nb_channels;
+        const int decodedCount = static_cast<int>(decoded_.channels);
+        ChannelLayout decoded;
+        if (inputs == decodedCount)
+            av_channel_layout_copy(&decoded.layout, &input.layout);
         else
-            av_channel_layout_default(&output.layout, static_cast<int>(output_.channels));
+            av_channel_layout_default(&decoded.layout, decodedCount);
+        std::vector<double> matrix; // weight of input i in output o at [i + inputs * o]; empty: the default
+        if (inputs == 1 && decodedCount > 1) matrix.assign(static_cast<std::size_t>(decodedCount), 1.0);
+
+        ChannelLayout output;
+        if (averaged_) {
+            // One output channel with the mean of the decoded channels' weights.
+            std::vector<double> full(static_cast<std::size_t>(inputs * decodedCount), 0.0);
+            if (inputs == decodedCount) {
+                for (int channel = 0; channel < inputs; ++channel) full[channel + inputs * channel] = 1.0;
+            } else if (!matrix.empty()) {
+                full = matrix;
+            } else if (swr_build_matrix2(&input.layout, &decoded.layout, M_SQRT1_2, M_SQRT1_2, 0, INT_MAX, 1,
+                                         full.data(), inputs, AV_MATRIX_ENCODING_NONE, nullptr)
+                       < 0) {
+                return false;
+            }
+            matrix.assign(static_cast<std::size_t>(inputs), 0.0);
+            for (int channel = 0; channel < inputs; ++channel) {
+                for (int out = 0; out < decodedCount; ++out) matrix[channel] += full[channel + inputs * out];
+                matrix[channel] /= decodedCount;
+            }
+            av_channel_layout_default(&output.layout, 1);
+        } else {
+            av_channel_layout_copy(&output.layout, &decoded.layout);
+        }
+
         SwrContext* raw = nullptr;
         if (swr_alloc_set_opts2(&raw, &output.layout, AV_SAMPLE_FMT_FLTP, static_cast<int>(output_.sampleRate),
                                 &input.layout, static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0,
@@ -184,11 +218,7 @@ std::optional<SoundDecoder::SampleBuffer> SoundDecoder::copyNextSampleBuffer(std
             < 0)
             return false;
         FFmpeg::Resampler resampler(raw);
-        if (input.layout.nb_channels == 1 && output_.channels > 1) {
-            // Mono goes to every channel at full level, not spread across them.
-            std::vector<double> matrix(static_cast<std::size_t>(output_.channels), 1.0);
-            if (swr_set_matrix(resampler.get(), matrix.data(), 1) < 0) return false;
-        }
+        if (!matrix.empty() && swr_set_matrix(resampler.get(), matrix.data(), inputs) < 0) return false;
         if (swr_init(resampler.get()) < 0) return false;
         state.resampler = std::move(resampler);
         state.resamplerRate = frame.sample_rate;

@@ -31,8 +31,11 @@ public:
         double presentationTime = 0;
     };
 
-    // `output` must be a float32 format. Nothing is opened until startReading().
-    SoundDecoder(std::filesystem::path url, int trackIndex, PCMFormat output, std::optional<Window> window);
+    // `decoded` must be a float32 format. With `averaged`, the blocks hold one channel: the
+    // mean of the decoded channels, mixed in the same pass as the resampling, so that only
+    // one channel is resampled. Nothing is opened until startReading().
+    SoundDecoder(std::filesystem::path url, int trackIndex, PCMFormat decoded, std::optional<Window> window,
+                 bool averaged = false);
     ~SoundDecoder();
     SoundDecoder(const SoundDecoder&) = delete;
     SoundDecoder& operator=(const SoundDecoder&) = delete;
@@ -50,7 +53,10 @@ private:
 
     std::filesystem::path url_;
     int trackIndex_;
+    PCMFormat decoded_;
+    // The format of the blocks handed out: decoded_, or its one-channel mean.
     PCMFormat output_;
+    bool averaged_;
     std::optional<Window> window_;
     Status status_ = Status::unknown;
     std::unique_ptr<State> state_;
