@@ -1,0 +1,165 @@
+#include "BrevitorKit/Input/AudioChunks.h"
+
+#include "BrevitorKit/Concurrency/Cancellation.h"
+#include "BrevitorKit/Concurrency/Channel.h"
+#include "BrevitorKit/Input/AudioExtractor.h"
+#include "BrevitorKit/Input/InputError.h"
+#include "BrevitorKit/Input/PCMConversion.h"
+#include "BrevitorKit/Platform/Media/MediaAsset.h"
+#include "BrevitorKit/Platform/Media/SoundDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <thread>
+
+namespace BrevitorKit {
+
+namespace {
+
+// Decoded chunks waiting for the consumer. Enough to keep the decoder busy while the
+// consumer works, few enough that memory stays flat however long the file is.
+constexpr std::size_t readAhead = 32;
+
+// Window bounds are media times on this timescale.
+constexpr std::int32_t windowTimescale = 48000;
+
+MediaTime windowTime(double seconds)
+{
+    return {std::llround(seconds * windowTimescale), windowTimescale};
+}
+
+} // namespace
+
+// The decoding state of one file. Decoding runs on the reader's own thread, one chunk
+// after the other, ahead of the consumer by at most readAhead chunks.
+class AudioChunks::Reader {
+public:
+    static std::unique_ptr<Reader> open(const AudioChunks& sequence)
+    {
+        const std::string name = fileName(sequence.url.string());
+        // The asset is let go before decoding starts: the decoder keeps its own index of the file.
+        const SoundTrack track = [&] {
+            MediaAsset asset(sequence.url);
+            return AudioExtractor::audioTracks(asset, name).front();
+        }();
+
+        std::optional<SoundDecoder::Window> window;
+        if (sequence.timeRange) {
+            window = SoundDecoder::Window {windowTime(std::max(sequence.timeRange->lowerBound, 0.0)), std::nullopt};
+            if (std::isfinite(sequence.timeRange->upperBound))
+                window->end = windowTime(sequence.timeRange->upperBound);
+        }
+        // A mono target is decoded to at most 2 channels (more are mixed down to 2 first)
+        // and averaged by the conversion; any other target is decoded to its own count.
+        const auto& target = sequence.format;
+        const auto trackChannels = channelCount(track);
+        const std::int64_t decodeChannels = target.channels == 1 ? (trackChannels < 2 ? 1 : 2) : target.channels;
+        const auto decoded = PCMFormat::decodeSettings(target.sampleRate, decodeChannels);
+        // The mean for a mono target is taken while resampling, so one channel is resampled
+        // instead of two; the conversion then gets one channel.
+        const bool averaged = target.channels == 1 && decodeChannels == 2;
+
+        auto decoder = std::make_unique<SoundDecoder>(sequence.url, track.index, decoded, window, averaged);
+        if (!decoder->startReading()) throw InputError::unreadableMedia(name);
+        return std::unique_ptr<Reader>(new Reader(name, target, std::move(decoder)));
+    }
+
+    static std::int64_t channelCount(const SoundTrack& track)
+    {
+        if (track.formatChannelCounts.empty()) return 1;
+        return *std::max_element(track.formatChannelCounts.begin(), track.formatChannelCounts.end());
+    }
+
+    ~Reader()
+    {
+        thread_.request_stop();
+        channel_.cancel();
+    }
+
+    std::optional<AudioChunk> next(std::stop_token token) { return channel_.receive(token); }
+
+private:
+    Reader(std::string name, const PCMFormat& format, std::unique_ptr<SoundDecoder> decoder)
+        : name_(std::move(name))
+        , format_(format)
+        , decoder_(std::move(decoder))
+        , thread_([this](std::stop_token stop) { run(stop); })
+    {
+    }
+
+    void run(std::stop_token stop)
+    {
+        try {
+            while (auto chunk = readNext(stop))
+                if (!channel_.send(std::move(*chunk), stop)) break;
+            channel_.finish();
+        } catch (const Cancelled&) {
+        } catch (...) {
+            channel_.finish(std::current_exception());
+        }
+        decoder_->cancelReading();
+        channel_.finish();
+    }
+
+    std::optional<AudioChunk> readNext(std::stop_token stop)
+    {
+        while (true) {
+            auto sample = decoder_->copyNextSampleBuffer(stop);
+            if (!sample) {
+                throwIfCancelled(stop);
+                if (decoder_->status() == SoundDecoder::Status::failed) throw InputError::unreadableMedia(name_);
+                return std::nullopt;
+            }
+            const auto frames = sample->buffer.frameLength();
+            if (frames < 1) continue;
+            const double time = sample->presentationTime;
+            auto converted = PCMConversion::convert(std::move(sample->buffer), format_);
+            if (!converted) throw InputError::unreadableMedia(name_);
+            // Only the first chunk takes its place from the file's clock; the rest follow on
+            // without gaps.
+            const std::int64_t start = nextFrame_.value_or(
+                std::isfinite(time) ? std::llround(std::max(time, 0.0) * format_.sampleRate) : 0);
+            nextFrame_ = start + frames;
+            return AudioChunk(std::move(*converted), start);
+        }
+    }
+
+    const std::string name_;
+    const PCMFormat format_;
+    std::unique_ptr<SoundDecoder> decoder_;
+    // Read and written on the reader thread only.
+    std::optional<std::int64_t> nextFrame_;
+    Channel<AudioChunk> channel_ {readAhead};
+    // Last, so that it starts after everything it uses and is joined before they go.
+    std::jthread thread_;
+};
+
+AudioChunks::Iterator::Iterator(AudioChunks sequence) : sequence_(std::move(sequence)) {}
+
+AudioChunks::Iterator::~Iterator() = default;
+AudioChunks::Iterator::Iterator(Iterator&&) noexcept = default;
+AudioChunks::Iterator& AudioChunks::Iterator::operator=(Iterator&&) noexcept = default;
+
+std::optional<AudioChunk> AudioChunks::Iterator::next(std::stop_token token)
+{
+    if (finished_) return std::nullopt;
+    try {
+        if (!reader_) reader_ = Reader::open(sequence_);
+        throwIfCancelled(token);
+        auto chunk = reader_->next(token);
+        if (!chunk) {
+            finished_ = true;
+            reader_.reset();
+        }
+        return chunk;
+    } catch (...) {
+        // Dropping the reader stops its thread and the decoding.
+        finished_ = true;
+        reader_.reset();
+        if (token.stop_requested()) throw Cancelled();
+        throw;
+    }
+}
+
+} // namespace BrevitorKit
