@@ -223,7 +223,6 @@ private:
 };
 
 // The longest run of whole trailing sentences of the body within the limit; empty when none fits.
-// The longest run of whole trailing sentences of the body within the limit; empty when none fits.
 std::string_view overlapFrom(std::string_view body, std::int64_t overlapTokens)
 {
     std::size_t from = body.size();

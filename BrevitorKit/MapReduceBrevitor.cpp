@@ -124,8 +124,11 @@ public:
                 return std::move(combine(all, level, true).front());
             }
             auto grouped = batches(notes);
-            if (grouped.size() >= notes.size())
+            if (grouped.size() >= notes.size()) {
+                // A run stopped after its last call ends as cancelled, not with this failure.
+                throwIfCancelled(token_);
                 throw SummarizeError::notesDidNotShrink(static_cast<std::int64_t>(notes.size()));
+            }
             notes = combine(grouped, level, false);
         }
     }

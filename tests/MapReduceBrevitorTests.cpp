@@ -262,6 +262,22 @@ TEST(MapReduceBrevitor, ACancelledRunMakesNoFurtherCall)
     }
 }
 
+TEST(MapReduceBrevitor, NotesThatCannotBeBatchedAfterAStopEndTheRunAsCancelled)
+{
+    std::stop_source source;
+    auto backend = std::make_shared<ScriptedBackend>();
+    backend->answer(std::string(360, 'a'));
+    // The last map call stops the run and answers with a note too long to merge with the first.
+    backend->then([&](const LLMRequest&, std::stop_token) {
+        source.request_stop();
+        return reply(std::string(360, 'b'));
+    });
+    MapReduceBrevitor brevitor(backend, smallChunker, SummaryStyle::brief, 500);
+
+    EXPECT_THROW(brevitor.summarize(paragraphs(2), {}, source.get_token()), Cancelled);
+    EXPECT_EQ(backend->callCount(), 2u);
+}
+
 TEST(MapReduceBrevitor, EventsStreamProgressThenTheResult)
 {
     auto backend = std::make_shared<ScriptedBackend>();

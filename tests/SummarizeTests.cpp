@@ -1,5 +1,6 @@
 #include "BrevitorKit/Summarize.h"
 
+#include "BrevitorKit/Concurrency/Cancellation.h"
 #include "BrevitorKit/LLMError.h"
 #include "BrevitorKit/SummaryPrompt.h"
 #include "support/ScriptedBackend.h"
@@ -75,6 +76,29 @@ TEST(Summarize, BackendFailuresPassThrough)
         FAIL() << "expected the backend's failure";
     } catch (const LLMError& error) {
         EXPECT_EQ(error, LLMError::overloaded());
+    }
+}
+
+TEST(Summarize, OnceStoppedEveryFailureIsACancellation)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool backendFails;
+    };
+    for (const auto& c : {Case{"too long", std::string(40000, 'x'), false}, Case{"backend fails", "The text.", true}}) {
+        SCOPED_TRACE(c.name);
+        std::stop_source source;
+        ScriptedBackend backend(12000);
+        if (c.backendFails) {
+            backend.then([&](const LLMRequest&, std::stop_token) -> LLMResponse {
+                source.request_stop();
+                throw LLMError::transport("aborted");
+            });
+        } else {
+            source.request_stop();
+        }
+        EXPECT_THROW(summarize(c.text, backend, 800, source.get_token()), Cancelled);
     }
 }
 
