@@ -160,9 +160,6 @@ LLMResponse completion(const std::string& body)
     if (!text->is_string()) throw LLMError::decoding("\"text\" is not a text.");
 
     LLMResponse response;
-    response.text = std::string(UnicodeText::trimmed(text->get_ref<const std::string&>()));
-    if (response.text.empty()) throw LLMError::emptyResponse();
-
     if (const json* truncated = present(reply, "truncated")) {
         if (!truncated->is_boolean()) throw LLMError::decoding("\"truncated\" is not a Boolean.");
         response.truncated = truncated->get<bool>();
@@ -176,6 +173,9 @@ LLMResponse completion(const std::string& body)
         if (!route->is_string()) throw LLMError::decoding("\"route\" is not a text.");
         response.route = route->get<std::string>();
     }
+    // Only a reply that decodes as a whole is looked at for an empty text.
+    response.text = std::string(UnicodeText::trimmed(text->get_ref<const std::string&>()));
+    if (response.text.empty()) throw LLMError::emptyResponse();
     return response;
 }
 
