@@ -160,9 +160,6 @@ LLMResponse completion(const std::string& body)
     if (!text->is_string()) throw LLMError::decoding("\"text\" is not a text.");
 
     LLMResponse response;
-    response.text = std::string(UnicodeText::trimmed(text->get_ref<const std::string&>()));
-    if (response.text.empty()) throw LLMError::emptyResponse();
-
     if (const json* truncated = present(reply, "truncated")) {
         if (!truncated->is_boolean()) throw LLMError::decoding("\"truncated\" is not a Boolean.");
         response.truncated = truncated->get<bool>();
@@ -176,6 +173,9 @@ LLMResponse completion(const std::string& body)
         if (!route->is_string()) throw LLMError::decoding("\"route\" is not a text.");
         response.route = route->get<std::string>();
     }
+    // Only a reply that decodes as a whole is looked at for an empty text.
+    response.text = std::string(UnicodeText::trimmed(text->get_ref<const std::string&>()));
+    if (response.text.empty()) throw LLMError::emptyResponse();
     return response;
 }
 
@@ -199,7 +199,10 @@ std::int64_t ProxyBackend::contextTokens() const
 
 LLMResponse ProxyBackend::complete(const LLMRequest& request, std::stop_token token)
 {
-    if (!request.task) throw LLMError::unsupportedRequest("The proxy needs a summary task, not a free-form prompt.");
+    if (!request.task) {
+        throwIfCancelled(token);
+        throw LLMError::unsupportedRequest("The proxy needs a summary task, not a free-form prompt.");
+    }
     return Retry::withRetries(
         maxRetries_, sleep_, token, [&] { return attempt(*request.task, request.maxOutputTokens, token); });
 }
@@ -209,6 +212,7 @@ ProxyBackend ProxyBackend::connect(std::string baseURL, std::string accountKey, 
 {
     const ProxyBackend probe(baseURL, accountKey, defaultMaxChunkTokens, maxRetries, transport, sleep);
     const ConfigBody config = Retry::withRetries(maxRetries, sleep, token, [&] { return probe.fetchConfig(token); });
+    throwIfCancelled(token);
     if (config.contract != contractVersion)
         throw LLMError::unsupportedRequest("The proxy speaks contract " + std::to_string(config.contract)
             + "; this app speaks " + std::to_string(contractVersion) + ". Update the app.");

@@ -151,6 +151,11 @@ TEST_F(ProxyBackendTest, RequestWithoutATaskIsRefusedUnsent)
     EXPECT_EQ(failureOf([&] { backend().complete(request, {}); }),
         LLMError::unsupportedRequest("The proxy needs a summary task, not a free-form prompt."));
     EXPECT_EQ(server.requestCount(), 0u);
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW(backend().complete(request, stopped.get_token()), Cancelled);
+    EXPECT_EQ(server.requestCount(), 0u);
 }
 
 TEST_F(ProxyBackendTest, EveryStatusRowAndBadReply)
@@ -216,6 +221,7 @@ TEST_F(ProxyBackendTest, RepliesThatDoNotDecodeFailWithDecodingAtOnce)
         StandInReply::json(200, {{"text", "x"}, {"truncated", "yes"}}),
         StandInReply::json(200, {{"text", "x"}, {"usage", {{"input_tokens", 1.5}}}}),
         StandInReply::json(200, {{"text", "x"}, {"route", 3}}),
+        StandInReply::json(200, {{"text", " "}, {"truncated", "yes"}}),
         StandInReply::text(200, std::string(200000, '[') + std::string(200000, ']'), "application/json"),
     };
     ProxyBackend proxy = backend();
@@ -437,6 +443,33 @@ TEST_F(ProxyBackendTest, ConnectRefusesAnotherContractOrAnUnusableChunkSize)
         ProxyBackend::connect(server.baseURL(), "k", 2, std::make_shared<CurlTransport>(), recordingSleep(), {});
     }),
         LLMError::unsupportedRequest("The proxy speaks contract 2; this app speaks 1. Update the app."));
+}
+
+TEST_F(ProxyBackendTest, ConnectStoppedDuringTheFetchIsCancelledWhateverTheReply)
+{
+    // Answers as the server would, but the work is stopped while the reply comes in.
+    class StoppingTransport : public HTTPTransport {
+    public:
+        explicit StoppingTransport(std::stop_source source) : source_(std::move(source)) {}
+        HTTPReply send(const HTTPRequest& request, std::stop_token token) override
+        {
+            HTTPReply reply = inner_.send(request, token);
+            source_.request_stop();
+            return reply;
+        }
+
+    private:
+        CurlTransport inner_;
+        std::stop_source source_;
+    };
+    for (const char* reply : {R"({"contract":2,"max_chunk_tokens":90000})", R"({"contract":1,"max_chunk_tokens":5})"}) {
+        SCOPED_TRACE(reply);
+        server.setDefault(StandInReply::text(200, reply, "application/json"));
+        std::stop_source source;
+        EXPECT_THROW(ProxyBackend::connect(server.baseURL(), "key-123", 2, std::make_shared<StoppingTransport>(source),
+                         recordingSleep(), source.get_token()),
+            Cancelled);
+    }
 }
 
 TEST(ProxyBackend, ContextTokensNeverOverflow)

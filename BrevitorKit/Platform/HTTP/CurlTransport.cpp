@@ -226,10 +226,11 @@ HTTPReply CurlTransport::send(const HTTPRequest& request, std::stop_token token)
     throwIfCancelled(token);
     initialiseCurlOnce();
 
-    Session session;
+    // The handles point into these two, so they are declared first and outlive the session.
     Transfer transfer;
     transfer.maxBytes = maxReplyBytes_;
     char errors[CURL_ERROR_SIZE] = {};
+    Session session;
     session.headers = headerLines(request.headers);
     session.multi = curl_multi_init();
     session.easy = curl_easy_init();
