@@ -42,7 +42,10 @@ std::string InputError::describe(Kind kind, const std::string& value, std::int64
 
 std::string fileName(const std::string& path)
 {
-    return std::filesystem::path(path).filename().string();
+    // A trailing separator closes the last component; it does not add an empty one.
+    const auto last = path.find_last_not_of('/');
+    if (last == std::string::npos) return path.empty() ? std::string() : std::string("/");
+    return std::filesystem::path(path.substr(0, last + 1)).filename().string();
 }
 
 } // namespace BrevitorKit

@@ -52,8 +52,15 @@ TEST(InputError, EqualityAndFileNames)
     EXPECT_NE(InputError::noSpeech("a.m4a"), InputError::noSpeech("b.m4a"));
     EXPECT_NE(InputError::noSpeech("a.m4a"), InputError::noAudioTrack("a.m4a"));
     EXPECT_EQ(InputError::noReadableText(), InputError::noReadableText());
-    EXPECT_EQ(fileName("/home/me/Talks/talk.final.m4a"), "talk.final.m4a");
-    EXPECT_EQ(fileName("talk.m4a"), "talk.m4a");
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"/home/me/Talks/talk.final.m4a", "talk.final.m4a"},
+        {"talk.m4a", "talk.m4a"},
+        {"/home/me/Lectures/", "Lectures"},
+        {"/home/me/Lectures.mp4//", "Lectures.mp4"},
+        {"/", "/"},
+        {"", ""},
+    };
+    for (const auto& [path, name] : names) EXPECT_EQ(fileName(path), name) << path;
 }
 
 // The application runs under the user's locale; the size keeps its full stop even where the
