@@ -38,11 +38,8 @@ public:
     static std::unique_ptr<Reader> open(const AudioChunks& sequence)
     {
         const std::string name = fileName(sequence.url.string());
-        // The asset is let go before decoding starts: the decoder keeps its own index of the file.
-        const SoundTrack track = [&] {
-            MediaAsset asset(sequence.url);
-            return AudioExtractor::audioTracks(asset, name).front();
-        }();
+        MediaAsset asset(sequence.url);
+        const SoundTrack track = AudioExtractor::audioTracks(asset, name).front();
 
         std::optional<SoundDecoder::Window> window;
         if (sequence.timeRange) {
@@ -60,7 +57,9 @@ public:
         // instead of two; the conversion then gets one channel.
         const bool averaged = target.channels == 1 && decodeChannels == 2;
 
-        auto decoder = std::make_unique<SoundDecoder>(sequence.url, track.index, decoded, window, averaged);
+        // The decoder takes over the file the asset opened: a long MP4's index is large, and
+        // building it a second time would raise the peak memory of the read.
+        auto decoder = std::make_unique<SoundDecoder>(asset, track.index, decoded, window, averaged);
         if (!decoder->startReading()) throw InputError::unreadableMedia(name);
         return std::unique_ptr<Reader>(new Reader(name, target, std::move(decoder)));
     }

@@ -313,6 +313,10 @@ TEST(AudioExtractor, WrittenFilesReadBackAsWritten)
     const double window = AudioExtractor::write(media(Fixture::longTone), Testing::MediaFixtures::shared().scratch("window.wav"),
                                                 PCMFormat::speech(), TimeRange {2, 3}, {});
     EXPECT_NEAR(window, 1, 0.07);
+    // A window past the end decodes nothing: no seconds, and no failure.
+    EXPECT_EQ(AudioExtractor::write(media(Fixture::longTone), Testing::MediaFixtures::shared().scratch("past-end.wav"),
+                                    PCMFormat::speech(), TimeRange {20, 30}, {}),
+              0);
 }
 
 TEST(AudioExtractor, AFileTypeThatCantHoldTheSoundFailsToBeWritten)

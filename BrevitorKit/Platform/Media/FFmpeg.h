@@ -12,6 +12,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -47,6 +48,13 @@ using CodecContext = std::unique_ptr<AVCodecContext, CodecCloser>;
 using Frame = std::unique_ptr<AVFrame, FrameFreer>;
 using Packet = std::unique_ptr<AVPacket, PacketFreer>;
 using Resampler = std::unique_ptr<SwrContext, ResamplerFreer>;
+
+// A file opened for reading and the packets already read from it, in order, that its reader
+// has yet to see.
+struct OpenedInput {
+    InputContext context;
+    std::deque<Packet> packets;
+};
 
 // Keeps FFmpeg's own log quiet; every entry point of the media layer calls it first.
 void quietLogging();

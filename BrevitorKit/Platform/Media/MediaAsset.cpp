@@ -3,6 +3,7 @@
 #include "BrevitorKit/Platform/Media/FFmpeg.h"
 #include "BrevitorKit/Platform/Media/MediaError.h"
 
+#include <deque>
 #include <limits>
 #include <set>
 
@@ -11,7 +12,7 @@ namespace BrevitorKit {
 namespace {
 
 // How many packets are looked at for encryption before giving up on tracks that stay quiet.
-constexpr int packetsToInspect = 64;
+constexpr std::size_t packetsToInspect = 64;
 
 bool isCoverPicture(const AVStream* stream)
 {
@@ -24,8 +25,8 @@ bool isTrack(const AVStream* stream, AVMediaType type)
 }
 
 // Encrypted samples carry their encryption information; a track with key-system data says so
-// up front.
-bool hasProtectedContent(AVFormatContext* context)
+// up front. The packets read on the way are kept in `read`, in order.
+bool hasProtectedContent(AVFormatContext* context, std::deque<FFmpeg::Packet>& read)
 {
     std::set<int> waiting;
     for (unsigned index = 0; index < context->nb_streams; ++index) {
@@ -34,14 +35,12 @@ bool hasProtectedContent(AVFormatContext* context)
         if (isTrack(stream, AVMEDIA_TYPE_AUDIO) || isTrack(stream, AVMEDIA_TYPE_VIDEO))
             waiting.insert(static_cast<int>(index));
     }
-    FFmpeg::Packet packet(av_packet_alloc());
-    if (!packet) return false;
-    for (int read = 0; read < packetsToInspect && !waiting.empty(); ++read) {
-        if (av_read_frame(context, packet.get()) < 0) break;
-        const bool encrypted = av_packet_get_side_data(packet.get(), AV_PKT_DATA_ENCRYPTION_INFO, nullptr) != nullptr;
+    while (read.size() < packetsToInspect && !waiting.empty()) {
+        FFmpeg::Packet packet(av_packet_alloc());
+        if (!packet || av_read_frame(context, packet.get()) < 0) break;
+        if (av_packet_get_side_data(packet.get(), AV_PKT_DATA_ENCRYPTION_INFO, nullptr)) return true;
         waiting.erase(packet->stream_index);
-        av_packet_unref(packet.get());
-        if (encrypted) return true;
+        read.push_back(std::move(packet));
     }
     return false;
 }
@@ -51,6 +50,8 @@ bool hasProtectedContent(AVFormatContext* context)
 struct MediaAsset::Opened {
     FFmpeg::InputContext context;
     Flags flags;
+    // What the inspection read, for a decoder that takes the file over.
+    std::deque<FFmpeg::Packet> packets;
 };
 
 MediaAsset::MediaAsset(std::filesystem::path url) : url_(std::move(url)) {}
@@ -69,8 +70,9 @@ MediaAsset::Opened& MediaAsset::opened()
             && avcodec_find_decoder(stream->codecpar->codec_id))
             flags.playable = true;
     }
-    flags.hasProtectedContent = hasProtectedContent(context.get());
-    opened_ = std::make_unique<Opened>(Opened {std::move(context), flags});
+    std::deque<FFmpeg::Packet> packets;
+    flags.hasProtectedContent = hasProtectedContent(context.get(), packets);
+    opened_ = std::make_unique<Opened>(Opened {std::move(context), flags, std::move(packets)});
     return *opened_;
 }
 
@@ -109,6 +111,15 @@ double MediaAsset::loadDuration()
     if (context->duration == AV_NOPTS_VALUE || context->duration < 0)
         return std::numeric_limits<double>::quiet_NaN();
     return static_cast<double>(context->duration) / AV_TIME_BASE;
+}
+
+std::unique_ptr<FFmpeg::OpenedInput> MediaAsset::releaseInput()
+{
+    if (!opened_) return nullptr;
+    auto input = std::make_unique<FFmpeg::OpenedInput>(
+        FFmpeg::OpenedInput {std::move(opened_->context), std::move(opened_->packets)});
+    opened_.reset();
+    return input;
 }
 
 std::vector<MetadataItem> MediaAsset::loadCommonMetadata()

@@ -9,6 +9,10 @@
 
 namespace BrevitorKit {
 
+namespace FFmpeg {
+struct OpenedInput;
+}
+
 // One sound track of a media file.
 struct SoundTrack {
     // The track's index among all tracks of the file.
@@ -50,6 +54,11 @@ public:
     // Seconds; not finite when the file reports no duration.
     double loadDuration();
     std::vector<MetadataItem> loadCommonMetadata();
+
+    // Hands the opened file on, with the packets the inspection read from it, to the track's
+    // decoder, so that a file is not opened and indexed a second time; the asset is left
+    // unopened. Null when it was never opened.
+    std::unique_ptr<FFmpeg::OpenedInput> releaseInput();
 
 private:
     struct Opened;

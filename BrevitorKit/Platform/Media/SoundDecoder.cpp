@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <deque>
 #include <vector>
 
 namespace BrevitorKit {
@@ -24,6 +25,8 @@ struct SoundDecoder::State {
     FFmpeg::CodecContext codec;
     FFmpeg::Packet packet;
     FFmpeg::Frame frame;
+    // Packets read before decoding began, handed out before any further read.
+    std::deque<FFmpeg::Packet> pending;
 
     // The resampler and the input it was made for.
     FFmpeg::Resampler resampler;
@@ -62,6 +65,17 @@ SoundDecoder::SoundDecoder(std::filesystem::path url, int trackIndex, PCMFormat 
 {
 }
 
+SoundDecoder::SoundDecoder(MediaAsset& asset, int trackIndex, PCMFormat decoded, std::optional<Window> window,
+                           bool averaged)
+    : SoundDecoder(asset.url(), trackIndex, decoded, window, averaged)
+{
+    if (auto input = asset.releaseInput()) {
+        state_ = std::make_unique<State>();
+        state_->format = std::move(input->context);
+        state_->pending = std::move(input->packets);
+    }
+}
+
 SoundDecoder::~SoundDecoder() = default;
 
 bool SoundDecoder::startReading()
@@ -72,8 +86,13 @@ bool SoundDecoder::startReading()
         || !(decoded_.sampleRate >= 1 && decoded_.sampleRate <= 1'000'000))
         return false;
 
-    auto state = std::make_unique<State>();
-    state->format = FFmpeg::openInput(url_);
+    // A file taken over from its inspection goes on from the packets already read, so that
+    // the decoder sees what a fresh open would give.
+    auto state = std::move(state_);
+    if (!state) {
+        state = std::make_unique<State>();
+        state->format = FFmpeg::openInput(url_);
+    }
     if (!state->format) return false;
     if (trackIndex_ < 0 || static_cast<unsigned>(trackIndex_) >= state->format->nb_streams) return false;
     state->stream = state->format->streams[trackIndex_];
@@ -104,7 +123,8 @@ bool SoundDecoder::startReading()
                                              state->stream->time_base)
                 + av_rescale_q(state->format->start_time == AV_NOPTS_VALUE ? 0 : state->format->start_time,
                                AV_TIME_BASE_Q, state->stream->time_base);
-            av_seek_frame(state->format.get(), trackIndex_, target, AVSEEK_FLAG_BACKWARD);
+            if (av_seek_frame(state->format.get(), trackIndex_, target, AVSEEK_FLAG_BACKWARD) >= 0)
+                state->pending.clear();
         }
     }
     state_ = std::move(state);
@@ -307,7 +327,13 @@ std::optional<SoundDecoder::SampleBuffer> SoundDecoder::copyNextSampleBuffer(std
             state.inputEnded = true;
             continue;
         }
-        const int read = av_read_frame(state.format.get(), state.packet.get());
+        int read = 0;
+        if (!state.pending.empty()) {
+            av_packet_move_ref(state.packet.get(), state.pending.front().get());
+            state.pending.pop_front();
+        } else {
+            read = av_read_frame(state.format.get(), state.packet.get());
+        }
         if (read == AVERROR_EOF) {
             avcodec_send_packet(state.codec.get(), nullptr);
             state.decoderFlushed = true;

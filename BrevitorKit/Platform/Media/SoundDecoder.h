@@ -3,6 +3,7 @@
 #include "BrevitorKit/Input/MediaTime.h"
 #include "BrevitorKit/Input/PCMBuffer.h"
 #include "BrevitorKit/Input/PCMFormat.h"
+#include "BrevitorKit/Platform/Media/MediaAsset.h"
 
 #include <filesystem>
 #include <memory>
@@ -35,6 +36,10 @@ public:
     // mean of the decoded channels, mixed in the same pass as the resampling, so that only
     // one channel is resampled. Nothing is opened until startReading().
     SoundDecoder(std::filesystem::path url, int trackIndex, PCMFormat decoded, std::optional<Window> window,
+                 bool averaged = false);
+    // Takes over the file the asset has open, with the packets its inspection already read,
+    // so that a long file's index is not built a second time.
+    SoundDecoder(MediaAsset& asset, int trackIndex, PCMFormat decoded, std::optional<Window> window,
                  bool averaged = false);
     ~SoundDecoder();
     SoundDecoder(const SoundDecoder&) = delete;
