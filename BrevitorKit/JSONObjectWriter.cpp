@@ -1,6 +1,6 @@
 #include "BrevitorKit/JSONObjectWriter.h"
 
-#include "BrevitorKit/Platform/Text/UnicodeText.h"
+#include <unicode/utf8.h>
 
 #include <array>
 #include <charconv>
@@ -31,12 +31,12 @@ void JSONObjectWriter::appendQuoted(std::string& out, std::string_view text)
         if (i == text.size()) break;
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x80) {
-            std::size_t next = i;
-            const char32_t scalar = UnicodeText::nextScalar(text, next);
-            // nextScalar reads ill-formed bytes as U+FFFD; a real U+FFFD is three bytes.
-            if (scalar == U'\uFFFD' && !(next - i == 3 && text.substr(i, 3) == "\xEF\xBF\xBD")) out += "\xEF\xBF\xBD";
-            else out.append(text.data() + i, next - i);
-            i = next;
+            auto next = static_cast<std::int64_t>(i);
+            UChar32 scalar = 0;
+            U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), next, static_cast<std::int64_t>(text.size()), scalar);
+            if (scalar < 0) out += "\xEF\xBF\xBD";
+            else out.append(text.data() + i, static_cast<std::size_t>(next) - i);
+            i = static_cast<std::size_t>(next);
             continue;
         }
         switch (byte) {

@@ -205,7 +205,7 @@ SummaryResult MapReduceBrevitor::summarize(std::string_view text, const Progress
 
     std::string summary;
     if (n <= 1) {
-        // The whole input, not the chunk: the one chunk may have lost white space.
+        // The whole input, also when it gave no chunk at all (an empty text).
         summary = run.call(prompts_.system(), prompts_.user(text), SummaryTask::Single{std::string(text)});
     } else {
         run.report(SummaryProgress::chunked(n));
