@@ -2,7 +2,7 @@
 // The chunker should cost no more than five sentence passes; the ratios are printed at the end.
 
 #include "support/GeneratedText.h"
-#include "BrevitorKit/Chunker.h"
+#include "BrevitorKit/Summary/Chunker.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 
 #include <benchmark/benchmark.h>

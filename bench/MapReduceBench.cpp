@@ -6,10 +6,10 @@
 // Target: under 2 ms of client time per call.
 
 #include "support/GeneratedText.h"
-#include "BrevitorKit/MapReduceBrevitor.h"
+#include "BrevitorKit/Summary/MapReduceBrevitor.h"
 #include "BrevitorKit/Platform/HTTP/CurlTransport.h"
-#include "BrevitorKit/ProxyBackend.h"
-#include "BrevitorKit/TokenEstimate.h"
+#include "BrevitorKit/Models/ProxyBackend.h"
+#include "BrevitorKit/Summary/TokenEstimate.h"
 #include "support/ServerStandIn.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BrevitorKit/LocalizedError.h"
+#include "BrevitorKit/Common/LocalizedError.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BrevitorKit/LLMBackend.h"
+#include "BrevitorKit/Models/LLMBackend.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "BrevitorKit/Platform/HTTP/CurlTransport.h"
 
 #include "BrevitorKit/Concurrency/Cancellation.h"
-#include "BrevitorKit/LLMError.h"
+#include "BrevitorKit/Models/LLMError.h"
 
 #include <curl/curl.h>
 

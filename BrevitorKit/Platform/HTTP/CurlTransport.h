@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BrevitorKit/HTTPTransport.h"
+#include "BrevitorKit/Server/HTTPTransport.h"
 
 #include <cstddef>
 

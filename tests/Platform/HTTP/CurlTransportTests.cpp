@@ -1,8 +1,8 @@
 #include "BrevitorKit/Platform/HTTP/CurlTransport.h"
 
 #include "BrevitorKit/Concurrency/Cancellation.h"
-#include "BrevitorKit/IsCancellation.h"
-#include "BrevitorKit/LLMError.h"
+#include "BrevitorKit/Models/IsCancellation.h"
+#include "BrevitorKit/Models/LLMError.h"
 #include "support/ServerStandInFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,0 @@
-#include "BrevitorKit/SupportContact.h"
-
-namespace BrevitorKit::SupportContact {
-
-const std::string_view address = BREVITOR_SUPPORT_ADDRESS;
-
-} // namespace BrevitorKit::SupportContact
