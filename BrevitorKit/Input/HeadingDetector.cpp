@@ -5,6 +5,8 @@
 #include "BrevitorKit/Platform/Text/UnicodeRegex.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 
+#include <unicode/uchar.h>
+
 #include <array>
 #include <vector>
 
@@ -103,18 +105,36 @@ bool endsWithSentenceEnd(std::string_view line)
     return !trimmed.empty() && TextLines::isOneOf(TextLines::lastCharacter(trimmed), TextCleanup::sentenceEnds);
 }
 
+// Whether a case-insensitive pattern whose every alternative starts with one of these
+// lower-case ASCII letters may match at the start of t. An ASCII first character folds to
+// its lower case alone, so any other one rules the match out; anything beyond ASCII is left
+// to the pattern.
+bool mayStartWith(std::string_view t, std::string_view letters)
+{
+    const auto first = static_cast<unsigned char>(t.front());
+    if (first >= 0x80) return true;
+    const char lower = (first >= 'A' && first <= 'Z') ? static_cast<char>(first - 'A' + 'a') : static_cast<char>(first);
+    return letters.find(lower) != std::string_view::npos;
+}
+
 } // namespace
 
+// The checks before each pattern only rule out lines it could never match, so that most
+// lines of prose are decided without running a pattern at all.
 std::optional<int> headingLevel(std::string_view line)
 {
     const std::string_view t = UnicodeText::trimmed(line);
     // Counting stops past the limit, so a long paragraph costs no more than a line.
     if (t.empty() || UnicodeText::characterCount(t, 81) > 80 || t.starts_with('#')) return std::nullopt;
     const std::size_t w = UnicodeText::wordCount(t);
-    if (w <= 8 && partPattern().contains(t)) return 1;
-    if (w <= 10 && chapterPattern().contains(t)) return 2;
-    if (namedSectionPattern().matchesWhole(t)) return 1;
-    if (const auto level = numberedLevel(t)) return level;
+    // A keyword, white space and a number make at least two words.
+    if (w >= 2 && w <= 8 && mayStartWith(t, "pba") && partPattern().contains(t)) return 1;
+    if (w >= 2 && w <= 10 && mayStartWith(t, "cs") && chapterPattern().contains(t)) return 2;
+    // The longest names ("table of contents", "appendix" and its letter) have three words.
+    if (w <= 3 && mayStartWith(t, "abcegiprst") && namedSectionPattern().matchesWhole(t)) return 1;
+    // Only a decimal digit starts a numbered heading.
+    if (u_isdigit(static_cast<UChar32>(TextLines::firstScalar(t))))
+        if (const auto level = numberedLevel(t)) return level;
     if (isCapitalsHeading(t, w)) return 1;
     return std::nullopt;
 }

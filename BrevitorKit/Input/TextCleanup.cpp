@@ -5,6 +5,9 @@
 #include "BrevitorKit/Platform/Text/UnicodeRegex.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -35,6 +38,22 @@ const UnicodeRegex& lineEndHyphenPattern()
 }
 
 bool isFenceLine(std::string_view line) { return line.starts_with("```"); }
+
+// The pattern's "\s" is white space, so its first other character must come after the
+// line's leading white space: a list item needs a marker or a digit there, a page number
+// a digit or the word page. These checks rule out only lines the patterns could never
+// match; an ASCII letter folds to its lower case alone.
+bool mayBeListItem(std::string_view line)
+{
+    const char32_t first = TextLines::firstScalar(TextLines::withoutLeadingWhiteSpace(line));
+    return first == '-' || first == '*' || first == U'\u2022' || u_isdigit(static_cast<UChar32>(first));
+}
+
+bool mayBePageNumber(std::string_view line)
+{
+    const char32_t first = TextLines::firstScalar(TextLines::withoutLeadingWhiteSpace(line));
+    return first == 'p' || first == 'P' || first >= 0x80 || u_isdigit(static_cast<UChar32>(first));
+}
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
@@ -76,7 +95,7 @@ bool endsWithSentenceEnd(std::string_view trimmedLine)
 // not walked again for each line joined to it.
 bool canJoin(std::string_view joined, std::string_view lastLine, std::string_view next, double typicalLength)
 {
-    if (listItemPattern().contains(next)) return false;
+    if (mayBeListItem(next) && listItemPattern().contains(next)) return false;
     const std::string_view joinedStart = TextLines::withoutLeadingHorizontal(joined);
     const std::string_view nextStart = TextLines::withoutLeadingHorizontal(next);
     if (joinedStart.starts_with('#') || nextStart.starts_with('#')) return false;
@@ -91,6 +110,31 @@ bool canJoin(std::string_view joined, std::string_view lastLine, std::string_vie
     }
     if (next.starts_with("    ") || next.starts_with('\t')) return false;
     return true;
+}
+
+// Every match of the line-end hyphen pattern holds a "-\n" and none can take another's
+// letters, so the pattern is tried only around each "-\n": on the scalar before it, the
+// break and the scalar after, which its look-ahead needs. A match drops the hyphen and the
+// line break.
+std::string joinHyphenatedWords(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t at = text.find("-\n"); at != std::string::npos; at = text.find("-\n", at + 1)) {
+        if (at == 0 || at + 2 >= text.size()) continue;
+        auto before = static_cast<int32_t>(at);
+        U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, before);
+        std::size_t after = at + 2;
+        UnicodeText::nextScalar(text, after);
+        const std::string_view window = std::string_view(text).substr(static_cast<std::size_t>(before), after - static_cast<std::size_t>(before));
+        const auto match = lineEndHyphenPattern().firstMatch(window);
+        if (!match || match->start != 0 || match->end != at + 2 - static_cast<std::size_t>(before)) continue;
+        result.append(text, copied, at - copied);
+        copied = at + 2;
+    }
+    result.append(text, copied, std::string::npos);
+    return result;
 }
 
 } // namespace
@@ -236,7 +280,7 @@ std::string cleanPDFText(std::string_view input)
     const std::string text = normalize(input);
     std::vector<std::string_view> lines;
     for (const std::string_view line : TextLines::split(text))
-        if (!pageNumberPattern().matchesWhole(line)) lines.push_back(line);
+        if (!mayBePageNumber(line) || !pageNumberPattern().matchesWhole(line)) lines.push_back(line);
 
     std::unordered_map<std::string_view, std::size_t> occurrences;
     for (const std::string_view line : lines) ++occurrences[TextLines::trimmedHorizontal(line)];
@@ -254,8 +298,7 @@ std::string cleanPDFText(std::string_view input)
         std::erase_if(lines, [&](std::string_view line) { return running.contains(TextLines::trimmedHorizontal(line)); });
     }
 
-    const std::string dehyphenated = lineEndHyphenPattern().replacingMatches(TextLines::joined(lines), "$1");
-    return normalize(unwrap(dehyphenated));
+    return normalize(unwrap(joinHyphenatedWords(TextLines::joined(lines))));
 }
 
 } // namespace BrevitorKit::TextCleanup
