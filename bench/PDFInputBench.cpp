@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -174,6 +175,8 @@ void cleanupAndHeadings(benchmark::State& state)
 void extractionMemory(benchmark::State& state)
 {
     for (auto _ : state) {
+        // Memory freed by earlier work goes back first, so that the rise is the extraction's own.
+        malloc_trim(0);
         resetPeakMemory();
         const double before = residentMemoryMiB();
         const std::string text = extract();
@@ -184,9 +187,9 @@ void extractionMemory(benchmark::State& state)
     state.counters["textMiB"] = figures.textMiB;
 }
 
-BENCHMARK(pairedExtraction)->Name("Extraction/paired")->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(cleanupAndHeadings)->Name("CleanupAndHeadings")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(extractionMemory)->Name("Extraction/memory")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(pairedExtraction)->Name("Extraction/paired")->Iterations(7)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(cleanupAndHeadings)->Name("CleanupAndHeadings")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class Recorder : public benchmark::ConsoleReporter {
 public:

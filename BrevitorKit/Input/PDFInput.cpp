@@ -12,12 +12,20 @@ namespace BrevitorKit::PDFInput {
 
 namespace {
 
-std::size_t visibleScalars(std::string_view text)
+// Whether the text holds at least `enough` scalars that are not white space; stops counting there.
+bool hasVisibleScalars(std::string_view text, std::size_t enough)
 {
     std::size_t count = 0;
-    for (std::size_t position = 0; position < text.size();)
-        if (!UnicodeText::isWhiteSpaceOrNewline(UnicodeText::nextScalar(text, position))) ++count;
-    return count;
+    for (std::size_t position = 0; position < text.size() && count < enough;) {
+        const auto byte = static_cast<unsigned char>(text[position]);
+        if (byte < 0x80) {
+            ++position;
+            if (byte != ' ' && (byte < '\t' || byte > '\r')) ++count;
+        } else if (!UnicodeText::isWhiteSpaceOrNewline(UnicodeText::nextScalar(text, position))) {
+            ++count;
+        }
+    }
+    return count >= enough;
 }
 
 } // namespace
@@ -45,7 +53,7 @@ PDFText extract(const std::filesystem::path& url, PageOCR& ocr, const std::funct
         const auto page = document->page(number - 1);
         if (!page) continue;
         std::string text = page->text();
-        if (visibleScalars(text) < static_cast<std::size_t>(minimumTextLayerCharacters)) {
+        if (!hasVisibleScalars(text, minimumTextLayerCharacters)) {
             if (const auto image = render(*page)) {
                 text = ocr.recognize(*image, token);
                 result.ocrPages.push_back(number);

@@ -32,9 +32,19 @@ void ignore(const std::string&, void*) {}
 std::string utf8(const poppler::ustring& text)
 {
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + text.size() / 4);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t unit = text[i];
+        if (unit < 0x80) {
+            // Most text is ASCII: copy the whole run at once.
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] < 0x80) ++end;
+            const std::size_t start = out.size();
+            out.resize(start + (end - i));
+            for (std::size_t j = i; j < end; ++j) out[start + (j - i)] = static_cast<char>(text[j]);
+            i = end - 1;
+            continue;
+        }
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             append(out, 0x10000 + ((unit - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
             ++i;
