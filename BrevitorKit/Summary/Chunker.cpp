@@ -36,7 +36,8 @@ const UnicodeRegex& headingPattern()
 
 const UnicodeRegex& paragraphPattern()
 {
-    static const UnicodeRegex pattern("\\n[ \\t]*\\n\\s*");
+    // "\s*" written as a bracketed set: ICU then scans the run without a backtrack frame per character.
+    static const UnicodeRegex pattern("\\n[ \\t]*\\n[\\s]*");
     return pattern;
 }
 

@@ -261,6 +261,17 @@ TEST(Chunker, OversizedCharacterRunStaysOneChunk)
     }
 }
 
+TEST(Chunker, ParagraphCutAfterAVeryLongBlankRun)
+{
+    // The blank lines and the 700,000 spaces after them stay with the piece before.
+    const std::string text = "A.\n\n" + std::string(700'000, ' ') + "B.";
+    const Chunker chunker(10000, 0, Mode::strict);
+    const auto chunks = chunker.chunks(text);
+    expectSound(chunker, text, chunks);
+    ASSERT_GT(chunks.size(), 1u);
+    EXPECT_TRUE(chunks.back().body == "B.") << "the last chunk has " << chunks.back().body.size() << " bytes";
+}
+
 TEST(Chunker, OverlapIsTrailingWholeSentences)
 {
     // Sections of about 60 tokens; body budget 100, overlap up to 20 tokens.
