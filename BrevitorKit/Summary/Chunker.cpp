@@ -169,13 +169,15 @@ public:
     {
         if (pieces.empty()) return;
         const std::size_t groups = groupCount(pieces, bodyBudget_);
-        std::int64_t largest = 0;
+        // A piece over the budget gets a group of its own under any cap, so it must not raise the
+        // cap of the others: the search only looks at caps within the budget.
+        std::int64_t largestFitting = 0;
         std::int64_t sum = 0;
         for (const auto& piece : pieces) {
-            largest = std::max(largest, piece.tokens);
+            if (piece.tokens <= bodyBudget_) largestFitting = std::max(largestFitting, piece.tokens);
             sum += piece.tokens;
         }
-        std::int64_t low = std::max(largest, sum / static_cast<std::int64_t>(groups));
+        std::int64_t low = std::min(bodyBudget_, std::max(largestFitting, sum / static_cast<std::int64_t>(groups)));
         std::int64_t high = bodyBudget_;
         while (low < high) {
             const std::int64_t mid = low + (high - low) / 2;

@@ -272,6 +272,47 @@ TEST(Chunker, ParagraphCutAfterAVeryLongBlankRun)
     EXPECT_TRUE(chunks.back().body == "B.") << "the last chunk has " << chunks.back().body.size() << " bytes";
 }
 
+TEST(Chunker, OversizedPieceLeavesTheOtherChunksWithinBudget)
+{
+    // One grapheme with a thousand combining marks (251 tokens), and a run of 64 characters of
+    // seven marks each (128 tokens), between ordinary sections, alone or inside a long line.
+    std::string grapheme = "a";
+    for (int mark = 0; mark < 1000; ++mark) grapheme += "\u0301";
+    std::string run;
+    for (int i = 0; i < 64; ++i) run += "e\u0301\u0301\u0301\u0301\u0301\u0301\u0301";
+    const std::string before = "# One\n" + paragraph('a', 20) + paragraph('b', 7);
+    const std::string after = "# Three\n" + paragraph('c', 13) + paragraph('d', 30);
+    struct Case {
+        std::string name;
+        std::string heavy;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"grapheme alone", grapheme, before + grapheme + "\n\n" + after},
+        {"grapheme in a line", grapheme, before + "# Two\n" + std::string(500, 'x') + grapheme + std::string(500, 'y') + "\n\n" + after},
+        {"run alone", run, before + run + "\n\n" + after},
+        {"run in a line", run, before + "# Two\n" + std::string(500, 'x') + run + std::string(500, 'y') + "\n\n" + after},
+    };
+    for (const auto mode : Chunker::allModes) {
+        const Chunker chunker(64, 0, mode);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + (mode == Mode::strict ? ", strict" : ", packed"));
+            const auto chunks = chunker.chunks(c.text);
+            expectSound(chunker, c.text, chunks);
+            int oversized = 0;
+            for (const auto& chunk : chunks) {
+                const auto tokens = TokenEstimate::tokens(chunk.body);
+                if (tokens <= 64) continue;
+                // Only the run of 64 characters that holds the heavy piece may stay over the budget.
+                ++oversized;
+                EXPECT_NE(chunk.body.find(c.heavy.substr(0, 40)), std::string::npos);
+                EXPECT_LE(UnicodeText::characterCount(chunk.body), 64u) << tokens << " tokens";
+            }
+            EXPECT_EQ(oversized, 1);
+        }
+    }
+}
+
 TEST(Chunker, OverlapIsTrailingWholeSentences)
 {
     // Sections of about 60 tokens; body budget 100, overlap up to 20 tokens.
