@@ -228,12 +228,29 @@ private:
 // The longest run of whole trailing sentences of the body within the limit; empty when none fits.
 std::string_view overlapFrom(std::string_view body, std::int64_t overlapTokens)
 {
+    // An estimate is never below one token per eight bytes, so no overlap reaches further back.
+    const auto maxReach = static_cast<std::int64_t>(body.size() / 8);
+    const std::size_t reach = overlapTokens > maxReach ? body.size() : static_cast<std::size_t>(overlapTokens) * 8 + 8;
+    const std::size_t earliest = body.size() > reach ? body.size() - reach : 0;
+    // A sentence always starts after a line break, whatever came before it, so the sentences are
+    // walked forwards from the last line break before that reach (ICU walks backwards through a
+    // long paragraph in quadratic time). Each sentence is counted once, taken away from the
+    // counts of what follows it.
+    std::size_t origin = 0;
+    if (earliest > 0) {
+        const std::size_t lineBreak = body.rfind('\n', earliest - 1);
+        if (lineBreak != std::string_view::npos) origin = lineBreak + 1;
+    }
+    const std::string_view rest = body.substr(origin);
+    auto following = TokenEstimate::counts(rest);
     std::size_t from = body.size();
-    // From the end backwards, so that a long body costs no more than its last sentences.
-    UnicodeText::visitSentenceStartsFromEnd(body, [&](std::size_t start) {
-        if (TokenEstimate::tokens(body.substr(start)) > overlapTokens) return false;
-        from = start;
-        return true;
+    std::size_t previous = 0;
+    UnicodeText::visitSentenceStarts(rest, [&](std::size_t start) {
+        following -= TokenEstimate::counts(rest.substr(previous, start - previous));
+        previous = start;
+        if (following.tokens() > overlapTokens) return true;
+        from = origin + start;
+        return false;
     });
     return body.substr(from);
 }

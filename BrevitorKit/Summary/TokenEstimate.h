@@ -20,6 +20,14 @@ struct ScalarCounts {
         other += more.other;
         return *this;
     }
+    // Takes away the counts of a slice of the text these counts were taken of.
+    ScalarCounts& operator-=(const ScalarCounts& part) noexcept
+    {
+        dense -= part.dense;
+        latin -= part.latin;
+        other -= part.other;
+        return *this;
+    }
     bool operator==(const ScalarCounts&) const = default;
 };
 

@@ -346,6 +346,46 @@ TEST(Chunker, OverlapIsWholeBodyWhenItFitsAndNeverRepeatsAnOverlap)
     EXPECT_EQ((tiny + 1)->overlap, tiny->body);
 }
 
+TEST(Chunker, LargeOverlapOfManySentences)
+{
+    // Two bodies of half a million one-token sentences each, with overlaps of hundreds of thousands of them.
+    std::string text;
+    text.reserve(4'000'000);
+    for (int i = 0; i < 1'000'000; ++i) text += "Hi. ";
+    for (const std::int64_t overlap : {500'000, 400'000, 3}) {
+        SCOPED_TRACE(overlap);
+        const Chunker chunker(overlap + 500'000, overlap, Mode::packed);
+        const auto chunks = chunker.chunks(text);
+        ASSERT_EQ(chunks.size(), 2u);
+        ASSERT_EQ(chunks[0].body.size(), 2'000'000u);
+        EXPECT_TRUE(chunks[1].overlap == chunks[0].body.substr(chunks[0].body.size() - 4 * overlap))
+            << chunks[1].overlap.size() << " bytes";
+    }
+}
+
+TEST(Chunker, OverlapsOfMixedTexts)
+{
+    // Line breaks of every kind, long lines and short ones, around the reach of the overlap limit.
+    const std::vector<std::string> parts = {"\n", "\r\n", "\r", "\n\n", "word ", "more words here ", "Done. ", "Why? ", "etc. and ",
+        "Mr. Smith ", "\"Quoted.\" ", "(Paren.) ", "\u2028", "\u2029", "\u0085", "\u00a0", "é", "\u0301",
+        "日本語。", "Кириллица. ", "1.5 ", "\xff", "\xe3\x81", std::string(70, 'x')};
+    std::uint32_t seed = 99;
+    for (int t = 0; t < 60; ++t) {
+        std::string text;
+        for (int i = 0; i < 40 + 7 * t; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            text += parts[(seed >> 16) % parts.size()];
+        }
+        for (const auto mode : Chunker::allModes) {
+            for (const auto& [budget, overlap] : {std::pair{80, 16}, std::pair{130, 60}, std::pair{200, 3}}) {
+                SCOPED_TRACE(std::to_string(t) + ": " + std::to_string(budget) + " / " + std::to_string(overlap));
+                const Chunker chunker(budget, overlap, mode);
+                expectSound(chunker, text, chunker.chunks(text));
+            }
+        }
+    }
+}
+
 TEST(Chunker, LongerTextsHoldTogether)
 {
     std::string text;
