@@ -8,6 +8,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace BrevitorKit {
 
 static_assert(std::endian::native == std::endian::little, "pieces are sent as the machine's 16-bit samples");
@@ -18,18 +22,50 @@ namespace {
 constexpr std::size_t shortestPiece = 3200;
 // Room reserved for a piece beyond its longest length: the chunk that reaches it.
 constexpr double pieceSlackSeconds = 1;
+// A piece reserves at least this much, more than the C library's largest threshold for
+// giving a block its own mapping: every piece is then mapped on its own and goes back to
+// the system when freed, instead of leaving the heap fragmented by pieces of one size.
+// Reserved pages cost no memory until sound is written into them.
+constexpr std::size_t smallestReservation = (std::size_t{32} << 20) + 4096;
 // The most a piece reserves up front, whatever the settings say.
 constexpr double largestReservation = 3600;
 
 PCMFormat pieceFormat() { return {CloudTranscriber::sampleRate, 1, PCMFormat::Sample::int16}; }
 
+// A float sample as a 16-bit one: at least -1 and at most 1 (NaN as 0), times 32767,
+// rounded to the nearest whole number with halves away from zero.
 std::int16_t sample16(float sample)
 {
-    // NaN fails every comparison and is written as 0.
     const float clamped = sample >= 1.0f ? 1.0f : sample >= -1.0f ? sample : sample < -1.0f ? -1.0f : 0.0f;
-    // In double the product and the half are exact, so halves round away from zero.
-    const double scaled = static_cast<double>(clamped) * 32767.0;
-    return static_cast<std::int16_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+    const float scaled = clamped * 32767.0f;
+    const auto whole = static_cast<std::int32_t>(scaled);
+    // The fraction of a number below 2^23 is exact.
+    const float fraction = scaled - static_cast<float>(whole);
+    return static_cast<std::int16_t>(whole + (fraction >= 0.5f ? 1 : 0) - (fraction <= -0.5f ? 1 : 0));
+}
+
+// sample16 over a whole block; eight at a time with SSE2 where there is SSE2, since this
+// runs for every sample of a recording.
+void convert16(const float* samples, std::int16_t* out, std::int64_t count)
+{
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), scale = _mm_set1_ps(32767.0f);
+    const __m128 half = _mm_set1_ps(0.5f), minusHalf = _mm_set1_ps(-0.5f);
+    const auto four = [&](const float* from) {
+        __m128 value = _mm_loadu_ps(from);
+        value = _mm_and_ps(value, _mm_cmpord_ps(value, value)); // NaN as 0
+        value = _mm_mul_ps(_mm_max_ps(_mm_min_ps(value, one), minusOne), scale);
+        __m128i whole = _mm_cvttps_epi32(value);
+        const __m128 fraction = _mm_sub_ps(value, _mm_cvtepi32_ps(whole));
+        // A true comparison is -1 in every bit.
+        whole = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(fraction, half)));
+        return _mm_add_epi32(whole, _mm_castps_si128(_mm_cmple_ps(fraction, minusHalf)));
+    };
+    for (; i + 8 <= count; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(four(samples + i), four(samples + i + 4)));
+#endif
+    for (; i < count; ++i) out[i] = sample16(samples[i]);
 }
 
 std::string bytesOf(const std::int16_t* samples, std::int64_t count)
@@ -118,7 +154,7 @@ std::optional<std::string> CloudTranscriber::int16(const PCMBuffer& buffer, std:
         if (const float* samples = buffer.floatChannelData(0)) {
             std::string bytes(static_cast<std::size_t>(frames) * 2, '\0');
             auto* out = reinterpret_cast<std::int16_t*>(bytes.data());
-            for (std::int64_t i = 0; i < frames; ++i) out[i] = sample16(samples[i]);
+            convert16(samples, out, frames);
             return bytes;
         }
     }
@@ -154,7 +190,7 @@ void CloudTranscriber::append(const AudioChunk& chunk)
     }
     if (buffer_.capacity() < shortestPiece) {
         const double seconds = std::min(std::max(settings_.maxPieceSeconds, 0.0), largestReservation) + pieceSlackSeconds;
-        buffer_.reserve(static_cast<std::size_t>(seconds * sampleRate) * 2);
+        buffer_.reserve(std::max(static_cast<std::size_t>(seconds * sampleRate) * 2, smallestReservation));
     }
     buffer_.append(*bytes);
     lastEnd_ = t + static_cast<double>(bytes->size() / 2) / sampleRate;

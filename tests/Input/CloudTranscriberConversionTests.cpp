@@ -62,12 +62,18 @@ TEST(CloudTranscriberConversion, SpeechFloatsAreScaledAndRoundedHalvesAwayFromZe
         {-infinity, -32767},
         {std::nanf(""), 0},
     };
+    // Blocks of eight and the rest take different paths: every case goes through both.
     std::vector<float> values;
-    for (const auto& testCase : cases) values.push_back(testCase.sample);
+    for (int round = 0; round < 8; ++round)
+        for (const auto& testCase : cases) values.push_back(testCase.sample);
     std::unique_ptr<AudioConverter> converter;
     const auto converted = samples(CloudTranscriber::int16(speechFloats(values), converter));
-    ASSERT_EQ(converted.size(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(converted[i], cases[i].expected) << cases[i].sample;
+    ASSERT_EQ(converted.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(converted[i], cases[i % cases.size()].expected) << values[i];
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto alone = samples(CloudTranscriber::int16(speechFloats({cases[i].sample}), converter));
+        EXPECT_EQ(alone, std::vector<std::int16_t>{cases[i].expected}) << cases[i].sample;
+    }
     EXPECT_EQ(converter, nullptr) << "speech needs no converter";
 }
 
