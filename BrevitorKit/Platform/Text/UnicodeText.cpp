@@ -223,6 +223,16 @@ bool isNumeric(char32_t scalar)
     return u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+bool isAlphanumeric(char32_t scalar)
+{
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+bool isSpaceOrTab(char32_t scalar)
+{
+    return scalar == U'\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
+}
+
 std::string lowercased(std::string_view text)
 {
     std::string result;

@@ -49,6 +49,10 @@ std::optional<std::string_view> lastCharacter(std::string_view text);
 bool isUppercase(char32_t scalar);
 bool isNumeric(char32_t scalar);
 bool isWhiteSpaceOrNewline(char32_t scalar);
+// Letters, marks and numbers (general categories L, M and N).
+bool isAlphanumeric(char32_t scalar);
+// Spaces and tabs: the space separators (Zs) and U+0009, no line breaks.
+bool isSpaceOrTab(char32_t scalar);
 
 // Lower-cases the text under Unicode's full case mapping (root locale).
 std::string lowercased(std::string_view text);
