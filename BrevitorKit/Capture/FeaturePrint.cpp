@@ -48,17 +48,25 @@ std::vector<float> greyGrid(const LumaThumbnail& thumbnail)
     const auto w = thumbnail.width();
     const auto h = thumbnail.height();
     const auto& pixels = thumbnail.pixels();
-    const auto across = spans(w, grid);
-    const auto down = spans(h, grid);
+    // The weights depend on the thumbnail's sides only, which stay the same through a recording.
+    thread_local std::int64_t spansWidth = 0, spansHeight = 0;
+    thread_local std::vector<Span> across, down;
+    if (spansWidth != w || spansHeight != h) {
+        across = spans(w, grid);
+        down = spans(h, grid);
+        spansWidth = w;
+        spansHeight = h;
+    }
 
     std::vector<float> rows(std::size_t(h) * grid); // each source row, reduced across
     for (std::int64_t y = 0; y < h; ++y) {
         const std::uint8_t* row = pixels.data() + std::size_t(y * w);
         for (int i = 0; i < grid; ++i) {
             const auto& span = across[std::size_t(i)];
+            const std::uint8_t* in = row + span.first;
             float sum = 0;
             for (std::size_t k = 0; k < span.weights.size(); ++k)
-                sum += span.weights[k] * row[std::size_t(span.first) + k];
+                sum += span.weights[k] * float(in[k]);
             rows[std::size_t(y) * grid + std::size_t(i)] = sum;
         }
     }
@@ -75,6 +83,23 @@ std::vector<float> greyGrid(const LumaThumbnail& thumbnail)
     return result;
 }
 
+// atan2 to within 0.004 radians, at a fraction of its cost: the direction only picks bins.
+double direction(double y, double x)
+{
+    constexpr double quarter = std::numbers::pi / 4;
+    const double ax = std::abs(x), ay = std::abs(y);
+    double angle;
+    if (ax >= ay) {
+        const double z = ay / ax;
+        angle = z * (quarter + 0.273 * (1 - z));
+    } else {
+        const double z = ax / ay;
+        angle = std::numbers::pi / 2 - z * (quarter + 0.273 * (1 - z));
+    }
+    if (x < 0) angle = std::numbers::pi - angle;
+    return y < 0 ? -angle : angle;
+}
+
 } // namespace
 
 FeaturePrint FeaturePrint::of(const Image& picture)
@@ -87,22 +112,22 @@ FeaturePrint FeaturePrint::of(const Image& picture)
 FeaturePrint FeaturePrint::of(const LumaThumbnail& thumbnail)
 {
     const auto g = greyGrid(thumbnail);
-    auto at = [&](int x, int y) {
-        return g[std::size_t(std::clamp(y, 0, grid - 1)) * grid + std::size_t(std::clamp(x, 0, grid - 1))];
-    };
     std::vector<double> histogram(std::size_t(cells) * cells * directions, 0.0);
     constexpr double perDirection = directions / (2 * std::numbers::pi);
     for (int y = 0; y < grid; ++y) {
+        const float* row = g.data() + std::size_t(y) * grid;
+        const float* above = g.data() + std::size_t(std::max(y - 1, 0)) * grid;
+        const float* below = g.data() + std::size_t(std::min(y + 1, grid - 1)) * grid;
         for (int x = 0; x < grid; ++x) {
-            const double gx = at(x + 1, y) - at(x - 1, y);
-            const double gy = at(x, y + 1) - at(x, y - 1);
-            const double magnitude = std::hypot(gx, gy);
+            const double gx = double(row[std::min(x + 1, grid - 1)]) - double(row[std::max(x - 1, 0)]);
+            const double gy = double(below[x]) - double(above[x]);
+            const double magnitude = std::sqrt(gx * gx + gy * gy);
             if (magnitude == 0) continue;
             // The direction, shared between its two nearest bins.
-            const double position = (std::atan2(gy, gx) + std::numbers::pi) * perDirection;
+            const double position = (direction(gy, gx) + std::numbers::pi) * perDirection;
             const double lower = std::floor(position);
             const double upperShare = position - lower;
-            const int first = int(lower) % directions;
+            const int first = std::clamp(int(lower), 0, directions) % directions;
             const int second = (first + 1) % directions;
             double* bins = histogram.data() + (std::size_t(y / cell) * cells + std::size_t(x / cell)) * directions;
             bins[first] += magnitude * (1 - upperShare);
