@@ -126,16 +126,23 @@ std::size_t residentBytes()
     return 0;
 }
 
-// A new 1024 × 576 picture every call: moving blocks on a textured ground.
+// A new 1024 × 576 picture every call: moving blocks on one of a few textured grounds.
 Image changingFrame(int k)
 {
-    std::vector<std::uint8_t> bytes(1024 * 576 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 4) {
-        const auto p = std::uint8_t(((i / 4) % 1024 + (i / 4096) + std::size_t(k) * 13) & 0x3F);
-        bytes[i] = bytes[i + 1] = bytes[i + 2] = std::uint8_t(160 + p);
-        bytes[i + 3] = 255;
-    }
-    Image frame(1024, 576, 1024 * 4, std::move(bytes));
+    static const std::vector<Image> grounds = [] {
+        std::vector<Image> made;
+        for (int g = 0; g < 4; ++g) {
+            std::vector<std::uint8_t> bytes(1024 * 576 * 4);
+            for (std::size_t i = 0; i < bytes.size(); i += 4) {
+                const auto p = std::uint8_t(((i / 4) % 1024 + (i / 4096) + std::size_t(g) * 13) & 0x3F);
+                bytes[i] = bytes[i + 1] = bytes[i + 2] = std::uint8_t(160 + p);
+                bytes[i + 3] = 255;
+            }
+            made.emplace_back(1024, 576, 1024 * 4, std::move(bytes));
+        }
+        return made;
+    }();
+    auto frame = grounds[std::size_t(k) % grounds.size()];
     for (int b = 0; b < 3; ++b)
         frame = Drawn::withBlock(frame, (k * 97 + b * 300) % 900, (k * 61 + b * 170) % 480, 120, 90, std::uint8_t(k * 7),
                                  std::uint8_t(b * 80), 40);

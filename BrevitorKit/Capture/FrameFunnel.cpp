@@ -10,7 +10,6 @@
 #include <cmath>
 
 namespace BrevitorKit {
-namespace SignalChecks { bool isBlank(const Image&); } // STANDIN
 
 namespace {
 
