@@ -47,6 +47,87 @@ void addRow(std::uint16_t* sums, const std::uint8_t* row, std::size_t n)
         sums[k] = std::uint16_t(sums[k] + row[k]);
 }
 
+struct ColourSums {
+    std::uint64_t blue = 0, green = 0, red = 0;
+};
+
+// The channel sums of each column box of one row of boxes, for boxes wide enough to be read
+// four pixels at a time. Rows are read in order, each once: blue and red, then green and
+// alpha, are summed in 16-bit lanes per box and emptied before any lane can pass 255 × 256.
+void boxRowSums(const Image& picture, const std::vector<std::int64_t>& columns, std::int64_t tw, std::int64_t y0,
+    std::int64_t y1, std::vector<ColourSums>& sums)
+{
+    const std::int64_t w = picture.width();
+    sums.assign(std::size_t(tw), ColourSums{});
+#ifdef __SSE2__
+    std::int64_t widest = 1;
+    for (std::int64_t i = 0; i < tw; ++i) widest = std::max(widest, (boxEnd(columns, i, w) - columns[std::size_t(i)]) / 4);
+    const std::int64_t rowsPerEmptying = std::max<std::int64_t>(1, 256 / widest);
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    struct Lanes {
+        __m128i blueRed, greenAlpha;
+    };
+    std::vector<Lanes> lanesOf(std::size_t(tw), Lanes{_mm_setzero_si128(), _mm_setzero_si128()});
+    const auto empty = [&] {
+        alignas(16) std::uint16_t lanes[8];
+        for (std::size_t i = 0; i < std::size_t(tw); ++i) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lanesOf[i].blueRed);
+            for (int k = 0; k < 8; k += 2) {
+                sums[i].blue += lanes[k];
+                sums[i].red += lanes[k + 1];
+            }
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lanesOf[i].greenAlpha);
+            for (int k = 0; k < 8; k += 2) sums[i].green += lanes[k];
+            lanesOf[i] = Lanes{_mm_setzero_si128(), _mm_setzero_si128()};
+        }
+    };
+#endif
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans{std::size_t(tw)};
+    for (std::int64_t i = 0; i < tw; ++i) spans[std::size_t(i)] = {columns[std::size_t(i)], boxEnd(columns, i, w)};
+    std::int64_t rowsAdded = 0;
+    for (auto y = y0; y < y1; ++y) {
+        const std::uint8_t* row = picture.row(int(y));
+        for (std::int64_t i = 0; i < tw; ++i) {
+            const auto [x0, x1] = spans[std::size_t(i)];
+            auto x = x0;
+#ifdef __SSE2__
+            // In 16-bit lanes a pixel is (green << 8 | blue, alpha << 8 | red).
+            __m128i br = lanesOf[std::size_t(i)].blueRed, ga = lanesOf[std::size_t(i)].greenAlpha;
+            __m128i br2 = _mm_setzero_si128(), ga2 = _mm_setzero_si128();
+            for (; x + 8 <= x1; x += 8) {
+                const auto first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4));
+                const auto second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4 + 16));
+                br = _mm_add_epi16(br, _mm_and_si128(first, lowBytes));
+                ga = _mm_add_epi16(ga, _mm_srli_epi16(first, 8));
+                br2 = _mm_add_epi16(br2, _mm_and_si128(second, lowBytes));
+                ga2 = _mm_add_epi16(ga2, _mm_srli_epi16(second, 8));
+            }
+            for (; x + 4 <= x1; x += 4) {
+                const auto pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4));
+                br = _mm_add_epi16(br, _mm_and_si128(pixels, lowBytes));
+                ga = _mm_add_epi16(ga, _mm_srli_epi16(pixels, 8));
+            }
+            lanesOf[std::size_t(i)] = Lanes{_mm_add_epi16(br, br2), _mm_add_epi16(ga, ga2)};
+#endif
+            for (; x < x1; ++x) {
+                sums[std::size_t(i)].blue += row[x * 4];
+                sums[std::size_t(i)].green += row[x * 4 + 1];
+                sums[std::size_t(i)].red += row[x * 4 + 2];
+            }
+        }
+#ifdef __SSE2__
+        if (++rowsAdded == rowsPerEmptying) {
+            empty();
+            rowsAdded = 0;
+        }
+#endif
+    }
+#ifdef __SSE2__
+    empty();
+#endif
+    (void)rowsAdded;
+}
+
 } // namespace
 
 LumaThumbnail::LumaThumbnail(std::int64_t width, std::int64_t height, std::vector<std::uint8_t> pixels)
@@ -67,12 +148,38 @@ std::optional<LumaThumbnail> LumaThumbnail::make(const Image& picture, std::int6
     const auto sw = std::round(s * static_cast<double>(w));
     const auto sh = std::round(s * static_cast<double>(h));
     if (!(sw <= largestThumbnailSide && sh <= largestThumbnailSide)) return std::nullopt;
-    const auto tw = std::max<std::int64_t>(1, static_cast<std::int64_t>(sw));
-    const auto th = std::max<std::int64_t>(1, static_cast<std::int64_t>(sh));
+    return averaged(picture, std::max<std::int64_t>(1, static_cast<std::int64_t>(sw)),
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(sh)));
+}
 
+std::optional<LumaThumbnail> LumaThumbnail::averaged(const Image& picture, std::int64_t tw, std::int64_t th)
+{
+    if (tw < 1 || th < 1 || tw > std::int64_t(largestThumbnailSide) || th > std::int64_t(largestThumbnailSide))
+        return std::nullopt;
+    const std::int64_t w = picture.width();
+    const std::int64_t h = picture.height();
     const auto columns = boxStarts(w, tw);
     const auto rows = boxStarts(h, th);
     std::vector<std::uint8_t> luma(std::size_t(tw * th));
+    const auto mean = [](std::uint64_t sum, std::uint64_t count) { return (sum + count / 2) / count; };
+    const auto lumaOf = [](std::uint64_t red, std::uint64_t green, std::uint64_t blue) {
+        return std::uint8_t((77 * red + 150 * green + 29 * blue) >> 8);
+    };
+    // Wide boxes (a few grey values of a big picture) are summed box by box, four pixels at a time.
+    if (w / tw >= 16) {
+        std::vector<ColourSums> boxes;
+        for (std::int64_t j = 0; j < th; ++j) {
+            const auto y0 = rows[std::size_t(j)];
+            const auto y1 = boxEnd(rows, j, h);
+            boxRowSums(picture, columns, tw, y0, y1, boxes);
+            for (std::int64_t i = 0; i < tw; ++i) {
+                const auto count = std::uint64_t((boxEnd(columns, i, w) - columns[std::size_t(i)]) * (y1 - y0));
+                const auto& sums = boxes[std::size_t(i)];
+                luma[std::size_t(j * tw + i)] = lumaOf(mean(sums.red, count), mean(sums.green, count), mean(sums.blue, count));
+            }
+        }
+        return LumaThumbnail(tw, th, std::move(luma));
+    }
     // Each thumbnail row: the picture rows of its box are summed byte by byte (16-bit lanes,
     // emptied into 32-bit totals every 257 rows so that they never overflow), then each
     // column box of the sums is added up and its mean colour turned into luma.
@@ -106,10 +213,7 @@ std::optional<LumaThumbnail> LumaThumbnail::make(const Image& picture, std::int6
                 red += tall ? totals[k + 2] : sums[k + 2];
             }
             const auto count = std::uint64_t((x1 - x0) * (y1 - y0));
-            blue = (blue + count / 2) / count;
-            green = (green + count / 2) / count;
-            red = (red + count / 2) / count;
-            luma[std::size_t(j * tw + i)] = std::uint8_t((77 * red + 150 * green + 29 * blue) >> 8);
+            luma[std::size_t(j * tw + i)] = lumaOf(mean(red, count), mean(green, count), mean(blue, count));
         }
     }
     return LumaThumbnail(tw, th, std::move(luma));
