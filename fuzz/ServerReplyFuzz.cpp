@@ -1,9 +1,10 @@
 // Replies of the Glanceway server, whatever their status, headers and body: the server backend's
-// completion and configuration requests and the extras requests end in a result or their typed
-// failure, never anything else.
+// completion and configuration requests, the transcription of a sound piece and the extras
+// requests end in a result or their typed failure, never anything else.
 #include "FuzzInput.h"
 
 #include "BrevitorKit/Feedback/FeedbackError.h"
+#include "BrevitorKit/Input/ProxyTranscriptionClient.h"
 #include "BrevitorKit/Models/LLMError.h"
 #include "BrevitorKit/Models/ProxyBackend.h"
 #include "BrevitorKit/Server/ExtrasClient.h"
@@ -63,6 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto connected = ProxyBackend::connect("http://127.0.0.1:9", "key", 1, transport, noWait, {});
         FUZZ_CHECK(connected.maxChunkTokens() >= ProxyBackend::minimumMaxChunkTokens);
         FUZZ_CHECK(connected.contextTokens() > 0);
+    });
+
+    ProxyTranscriptionClient transcription("http://127.0.0.1:9", "key", transport);
+    expectTypedFailure([&] {
+        std::string pcm(3200, '\0');
+        const auto piece = transcription.transcribe(pcm, 12.5, std::string("en"), {});
+        for (const auto& segment : piece.segments) FUZZ_CHECK(segment.text.size() <= reply.body.size());
     });
 
     const ExtrasClient extras("http://127.0.0.1:9", "key", transport);
