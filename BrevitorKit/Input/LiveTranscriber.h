@@ -44,7 +44,8 @@ public:
     void append(const AudioChunk& chunk);
     // Ends the input and returns the live transcript, its duration the real end of the last
     // chunk. Passes on a failure of the analysis, of the final pass or of the collector;
-    // Cancelled once the token stops.
+    // Cancelled once the token stops. The transcriber is spent afterwards: a second finish,
+    // or one after cancel, is Cancelled.
     Transcript finish(std::stop_token token);
     // Ends the transcriber without a result.
     void cancel();
