@@ -53,16 +53,16 @@ std::filesystem::path tenMinutesOfSpeech()
             const auto spoken = (folder() / ("spoken" + std::to_string(i) + ".wav")).string();
             const auto part = (folder() / ("sentence" + std::to_string(i) + ".wav")).string();
             run({"espeak-ng", "-w", spoken, sentences[i]});
-            run({"sox", spoken, "-r", "16000", "-c", "1", "-b", "16", part});
+            run({"sox", "-D", spoken, "-r", "16000", "-c", "1", "-b", "16", part});
             parts.push_back(part);
         }
         std::vector<std::string> pauses;
         for (int tenths = 4; tenths <= 16; tenths += 4) {
             const auto pause = (folder() / ("pause" + std::to_string(tenths) + ".wav")).string();
-            run({"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", pause, "trim", "0", std::to_string(tenths / 10.0)});
+            run({"sox", "-D", "-n", "-r", "16000", "-c", "1", "-b", "16", pause, "trim", "0", std::to_string(tenths / 10.0)});
             pauses.push_back(pause);
         }
-        std::vector<std::string> command = {"sox"};
+        std::vector<std::string> command = {"sox", "-D"};
         // About 4 s a sentence: well over ten minutes, cut below.
         for (std::size_t i = 0; i < 200; ++i) {
             command.push_back(parts[i % parts.size()]);

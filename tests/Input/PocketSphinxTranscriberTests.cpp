@@ -49,14 +49,15 @@ const Talk& talk()
             const std::string spoken = scratch(("spoken" + std::to_string(i) + ".wav").c_str());
             run({"espeak-ng", "-w", spoken, sentences[i]});
             trimmed.push_back(scratch(("sentence" + std::to_string(i) + ".wav").c_str()));
-            run({"sox", spoken, "-r", "16000", "-c", "1", "-b", "16", trimmed.back(), "silence", "1", "0.01", "1%",
+            // Without dither, so that the recogniser hears the same sound on every run.
+            run({"sox", "-D", spoken, "-r", "16000", "-c", "1", "-b", "16", trimmed.back(), "silence", "1", "0.01", "1%",
                 "reverse", "silence", "1", "0.01", "1%", "reverse"});
         }
         for (const auto& [name, seconds] : {std::pair{"pause1.wav", "1"}, {"pause2.wav", "2"}, {"pause3.wav", "3"}})
-            run({"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", scratch(name), "trim", "0", seconds});
+            run({"sox", "-D", "-n", "-r", "16000", "-c", "1", "-b", "16", scratch(name), "trim", "0", seconds});
         Talk talk;
         talk.file = scratch("talk.wav");
-        run({"sox", scratch("pause2.wav"), trimmed[0], scratch("pause3.wav"), trimmed[1], scratch("pause1.wav"),
+        run({"sox", "-D", scratch("pause2.wav"), trimmed[0], scratch("pause3.wav"), trimmed[1], scratch("pause1.wav"),
             talk.file.string()});
         talk.silence = scratch("pause3.wav");
         talk.secondOnset = 2 + AudioExtractor::info(trimmed[0], {}).duration + 3;
@@ -135,7 +136,9 @@ TEST(PocketSphinxTranscriber, AFileGivesTimedSegmentsWhereTheSpeechIs)
 TEST(PocketSphinxTranscriber, ATimeRangeGivesItsOwnSpanOfTheFile)
 {
     Reports reports;
-    const double from = talk().secondOnset - 1;
+    // The decoder's voice detection takes the first moments of its input for speech, so the
+    // range starts just before the sentence.
+    const double from = talk().secondOnset - 0.1;
     const Transcript transcript
         = speech().transcribe(talk().file, "en", TimeRange{from, talk().duration + 5}, reports.callback(), {});
     const double total = talk().duration - from;
@@ -143,7 +146,10 @@ TEST(PocketSphinxTranscriber, ATimeRangeGivesItsOwnSpanOfTheFile)
     expectRising(reports.transcribing(), total);
     ASSERT_FALSE(transcript.segments.empty());
     EXPECT_NEAR(transcript.segments.front().start, talk().secondOnset, 0.3);
-    for (const auto& segment : transcript.segments) EXPECT_LE(segment.end, talk().duration + 0.05);
+    for (const auto& segment : transcript.segments) {
+        EXPECT_GE(segment.start, from);
+        EXPECT_LE(segment.end, talk().duration + 0.05);
+    }
 }
 
 TEST(PocketSphinxTranscriber, NoSpeechIsAFailureNamingTheFile)
