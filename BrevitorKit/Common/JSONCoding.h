@@ -143,12 +143,16 @@ inline double encodedDate(Date date, const std::string& where)
 
 // Parses stored bytes; bytes that are not JSON (ill-formed UTF-8 included) fail as corrupted data.
 template <class Json = nlohmann::ordered_json>
-Json parse(std::string_view bytes)
+Json parse(std::string_view bytes, const std::string& where = "")
 {
     try {
         return Json::parse(bytes.begin(), bytes.end());
-    } catch (const nlohmann::json::exception& error) {
-        throw DecodingError(DecodingError::Kind::dataCorrupted, "", std::string("The given data was not valid JSON: ") + error.what());
+    } catch (const nlohmann::json::parse_error& error) {
+        // The parser's own message quotes the bytes; a reason may be logged, so it names only the place.
+        throw DecodingError(DecodingError::Kind::dataCorrupted, where,
+                            "The given data was not valid JSON (at byte " + std::to_string(error.byte) + ").");
+    } catch (const nlohmann::json::exception&) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted, where, "The given data was not valid JSON.");
     }
 }
 

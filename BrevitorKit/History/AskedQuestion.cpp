@@ -12,11 +12,13 @@ namespace {
 template <class Json>
 void encodeQuestion(Json& json, const AskedQuestion& question, const std::string& where)
 {
-    json = Json::object();
-    json["id"] = question.id.uuidString();
-    json["question"] = question.question;
-    json["answer"] = question.answer;
-    json["askedAt"] = encodedDate(question.askedAt, path(where, "askedAt"));
+    // Built aside: a failure part-way must leave nothing half-made in `json`.
+    Json result = Json::object();
+    result["id"] = question.id.uuidString();
+    result["question"] = question.question;
+    result["answer"] = question.answer;
+    result["askedAt"] = encodedDate(question.askedAt, path(where, "askedAt"));
+    json = std::move(result);
 }
 
 } // namespace

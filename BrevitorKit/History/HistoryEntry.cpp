@@ -49,25 +49,27 @@ Json encodedList(const std::vector<Value>& values)
 template <class Json>
 void encodeEntry(Json& json, const HistoryEntry& entry)
 {
-    json = Json::object();
-    json["id"] = entry.id.uuidString();
-    json["source"] = entry.source;
-    json["title"] = entry.title;
-    json["createdAt"] = encodedDate(entry.createdAt, "createdAt");
-    json["style"] = std::string(rawValue(entry.style));
-    json["summary"] = entry.summary;
-    json["backend"] = entry.backend;
-    if (entry.route) json["route"] = *entry.route;
-    if (entry.seconds) json["seconds"] = finite(*entry.seconds, "seconds");
-    if (entry.transcript) json["transcript"] = *entry.transcript;
-    if (entry.document) json["document"] = *entry.document;
-    json["questions"] = encodedList<Json>(entry.questions);
-    json["translations"] = encodedList<Json>(entry.translations);
+    // Built aside: a failure part-way must leave nothing half-made in `json`.
+    Json result = Json::object();
+    result["id"] = entry.id.uuidString();
+    result["source"] = entry.source;
+    result["title"] = entry.title;
+    result["createdAt"] = encodedDate(entry.createdAt, "createdAt");
+    result["style"] = std::string(rawValue(entry.style));
+    result["summary"] = entry.summary;
+    result["backend"] = entry.backend;
+    if (entry.route) result["route"] = *entry.route;
+    if (entry.seconds) result["seconds"] = finite(*entry.seconds, "seconds");
+    if (entry.transcript) result["transcript"] = *entry.transcript;
+    if (entry.document) result["document"] = *entry.document;
+    result["questions"] = encodedList<Json>(entry.questions);
+    result["translations"] = encodedList<Json>(entry.translations);
     auto names = Json::object();
     for (const auto& [label, name] : entry.speakerNames) names[label] = name;
-    json["speakerNames"] = std::move(names);
-    if (entry.minutes) json["minutes"] = *entry.minutes;
-    json["pictures"] = encodedList<Json>(entry.pictures);
+    result["speakerNames"] = std::move(names);
+    if (entry.minutes) result["minutes"] = *entry.minutes;
+    result["pictures"] = encodedList<Json>(entry.pictures);
+    json = std::move(result);
 }
 
 } // namespace
@@ -87,7 +89,7 @@ HistoryEntry decodeEntry(const Json& json, const std::string& where)
     const auto style = summaryStyle(styleName);
     if (!style)
         throw DecodingError(DecodingError::Kind::dataCorrupted, path(where, "style"),
-                            "Cannot initialize SummaryStyle from invalid String value " + styleName);
+                            "Cannot initialize SummaryStyle from an unknown name.");
     entry.style = *style;
     entry.summary = requiredString(json, "summary", where);
     entry.backend = requiredString(json, "backend", where);

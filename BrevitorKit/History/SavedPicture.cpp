@@ -12,10 +12,12 @@ namespace {
 template <class Json>
 void encodePicture(Json& json, const SavedPicture& picture, const std::string& where)
 {
-    json = Json::object();
-    json["time"] = finite(picture.time, path(where, "time"));
-    json["isText"] = picture.isText;
-    json["file"] = picture.file;
+    // Built aside: a failure part-way must leave nothing half-made in `json`.
+    Json result = Json::object();
+    result["time"] = finite(picture.time, path(where, "time"));
+    result["isText"] = picture.isText;
+    result["file"] = picture.file;
+    json = std::move(result);
 }
 
 } // namespace
