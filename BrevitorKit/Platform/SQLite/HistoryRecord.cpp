@@ -69,37 +69,51 @@ void HistoryRecord::fill(const HistoryEntry& entry)
     minutes = entry.minutes;
 }
 
-HistoryEntry HistoryRecord::entry() const
+template <class Record>
+HistoryEntry HistoryRecord::entryOf(Record&& record)
 {
+    // Moves the texts when the record is an rvalue, copies them otherwise.
+    const auto take = [](auto&& member) -> decltype(auto) { return std::forward<decltype(member)>(member); };
     HistoryEntry result;
-    result.id = id;
-    result.source = HistoryCoding::decodeSource(parse(sourceJSON, "sourceJSON"), "sourceJSON");
-    result.title = title;
-    result.createdAt = createdAt;
-    result.style = summaryStyle(style).value_or(SummaryStyle::bullets);
-    result.summary = summary;
-    result.backend = backend;
-    result.route = route;
-    result.seconds = seconds;
-    result.transcript = transcript;
-    result.document = document;
-    result.questions = decodedList<AskedQuestion>(questionsJSON, "questionsJSON", [](const Json& json, const std::string& where) {
+    result.id = record.id;
+    result.source = HistoryCoding::decodeSource(parse(record.sourceJSON, "sourceJSON"), "sourceJSON");
+    result.style = summaryStyle(record.style).value_or(SummaryStyle::bullets);
+    result.questions = decodedList<AskedQuestion>(record.questionsJSON, "questionsJSON", [](const Json& json, const std::string& where) {
         return HistoryCoding::decodeQuestion(json, where);
     });
     result.translations = decodedList<SavedTranslation>(
-        translationsJSON, "translationsJSON",
+        record.translationsJSON, "translationsJSON",
         [](const Json& json, const std::string& where) { return HistoryCoding::decodeTranslation(json, where); });
-    if (speakerNamesJSON) {
-        const auto json = parse(*speakerNamesJSON, "speakerNamesJSON");
+    if (record.speakerNamesJSON) {
+        const auto json = parse(*record.speakerNamesJSON, "speakerNamesJSON");
         requireObject(json, "speakerNamesJSON");
         for (auto item = json.begin(); item != json.end(); ++item)
             result.speakerNames[item.key()] = string(item.value(), path("speakerNamesJSON", item.key()));
     }
-    result.minutes = minutes;
-    result.pictures = decodedList<SavedPicture>(picturesJSON, "picturesJSON", [](const Json& json, const std::string& where) {
+    result.pictures = decodedList<SavedPicture>(record.picturesJSON, "picturesJSON", [](const Json& json, const std::string& where) {
         return HistoryCoding::decodePicture(json, where);
     });
+    // Every blob has read: only now are the texts handed over.
+    result.title = take(std::forward<Record>(record).title);
+    result.createdAt = record.createdAt;
+    result.summary = take(std::forward<Record>(record).summary);
+    result.backend = take(std::forward<Record>(record).backend);
+    result.route = take(std::forward<Record>(record).route);
+    result.seconds = record.seconds;
+    result.transcript = take(std::forward<Record>(record).transcript);
+    result.document = take(std::forward<Record>(record).document);
+    result.minutes = take(std::forward<Record>(record).minutes);
     return result;
+}
+
+HistoryEntry HistoryRecord::entry() const&
+{
+    return entryOf(*this);
+}
+
+HistoryEntry HistoryRecord::entry() &&
+{
+    return entryOf(std::move(*this));
 }
 
 } // namespace BrevitorKit

@@ -46,10 +46,16 @@ struct HistoryRecord {
     // failure (EncodingError) leaves the record as it was.
     void fill(const HistoryEntry& entry);
 
-    // Throws DecodingError when a blob does not read; no partial entry.
-    HistoryEntry entry() const;
+    // Throws DecodingError when a blob does not read; no partial entry. A record read only to be
+    // listed hands its texts over instead of copying them.
+    HistoryEntry entry() const&;
+    HistoryEntry entry() &&;
 
     bool operator==(const HistoryRecord&) const = default;
+
+private:
+    template <class Record>
+    static HistoryEntry entryOf(Record&& record);
 };
 
 } // namespace BrevitorKit
