@@ -69,9 +69,66 @@ std::size_t characterCount(std::string_view text)
     return boundaryStarts(text, BreakKind::character).size();
 }
 
+std::size_t characterCount(std::string_view text, std::size_t limit)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size() && count < limit; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            // Past ASCII, clusters need the break rules: walk them from the start, lazily.
+            ICUText utext(text);
+            auto& iterator = breakIterator(BreakKind::character);
+            UErrorCode status = U_ZERO_ERROR;
+            iterator.setText(utext.get(), status);
+            if (U_FAILURE(status)) throw std::runtime_error("ICU break iterator refused the text");
+            count = 0;
+            for (int32_t position = iterator.next(); position != icu::BreakIterator::DONE && count < limit;
+                 position = iterator.next())
+                ++count;
+            return count;
+        }
+        if (byte == '\n' && i > 0 && text[i - 1] == '\r') continue;
+        ++count;
+    }
+    return count;
+}
+
 std::vector<std::size_t> characterStarts(std::string_view text)
 {
     return boundaryStarts(text, BreakKind::character);
+}
+
+void visitCharacterStarts(std::string_view text, const std::function<bool(std::size_t)>& visit)
+{
+    if (text.empty()) return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::optional<ICUText> utext;
+    // Where ICU's iterator stands, so that it moves on with next() rather than a fresh following().
+    std::size_t icuAt = size;
+    std::size_t position = 0;
+    while (position < size) {
+        if (!visit(position)) return;
+        // Between two ASCII characters there is always a character edge, except within CR LF:
+        // every rule that joins characters needs a non-ASCII one. The bulk of most texts is
+        // walked without ICU.
+        if (bytes[position] < 0x80 && (position + 1 == size || (bytes[position + 1] < 0x80
+                && !(bytes[position] == '\r' && bytes[position + 1] == '\n')))) {
+            ++position;
+            continue;
+        }
+        auto& iterator = breakIterator(BreakKind::character);
+        if (!utext) {
+            utext.emplace(text);
+            UErrorCode status = U_ZERO_ERROR;
+            iterator.setText(utext->get(), status);
+            if (U_FAILURE(status)) throw std::runtime_error("ICU break iterator refused the text");
+        }
+        const int32_t next = icuAt == position ? iterator.next() : iterator.following(static_cast<int32_t>(position));
+        if (next == icu::BreakIterator::DONE) return;
+        position = static_cast<std::size_t>(next);
+        icuAt = position;
+    }
 }
 
 std::vector<std::size_t> sentenceStarts(std::string_view text)
