@@ -92,3 +92,13 @@ std::optional<std::shared_future<void>> FrameConfirmer::latest() const
 }
 
 } // namespace BrevitorKit
+
+namespace BrevitorKit {
+
+std::optional<double> FrameConfirmer::blockedTime() const
+{
+    std::lock_guard guard(lock_);
+    return blockedTime_;
+}
+
+} // namespace BrevitorKit

@@ -40,6 +40,8 @@ public:
 
     // The end of the last check started, to wait on; none before the first.
     std::optional<std::shared_future<void>> latest() const;
+    // The recording time of the first refused picture.
+    std::optional<double> blockedTime() const;
 
 private:
     void check(std::vector<std::uint8_t> jpeg, double t, std::stop_token token);

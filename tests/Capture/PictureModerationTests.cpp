@@ -227,6 +227,7 @@ TEST_F(FrameConfirmerTest, ABlockIsToldOnceAndNothingIsSentAgain)
     for (const double t : {90.0, 200.0, 1000.0}) offer(t);
     EXPECT_EQ(moderator->calls(), 3);
     EXPECT_EQ(blocked, std::vector<double>{60});
+    EXPECT_EQ(confirmer.blockedTime(), 60);
 }
 
 TEST_F(FrameConfirmerTest, APictureThatCannotBeMadeDoesNotCount)
