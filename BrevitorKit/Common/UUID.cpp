@@ -1,57 +1,76 @@
 #include "BrevitorKit/Common/UUID.h"
 
-#include <random>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <system_error>
 
 namespace BrevitorKit {
 
-UUID::UUID()
+namespace {
+
+int hexValue(char c)
 {
-    std::random_device source;
-    for (std::size_t index = 0; index < bytes_.size(); index += 4) {
-        const std::uint32_t word = source();
-        for (std::size_t part = 0; part < 4; ++part) bytes_[index + part] = static_cast<std::uint8_t>(word >> (8 * part));
-    }
-    bytes_[6] = static_cast<std::uint8_t>((bytes_[6] & 0x0F) | 0x40); // version 4
-    bytes_[8] = static_cast<std::uint8_t>((bytes_[8] & 0x3F) | 0x80); // RFC 4122 variant
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
-std::string UUID::uuidString() const
+bool isHyphenPosition(std::size_t index)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t index = 0; index < bytes_.size(); ++index) {
-        if (index == 4 || index == 6 || index == 8 || index == 10) text += '-';
-        text += hex[bytes_[index] >> 4];
-        text += hex[bytes_[index] & 0xF];
+    return index == 8 || index == 13 || index == 18 || index == 23;
+}
+
+} // namespace
+
+UUID UUID::random()
+{
+    Bytes bytes;
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const auto got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "no random source");
+        }
+        filled += static_cast<std::size_t>(got);
     }
-    return text;
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    return UUID(bytes);
 }
 
 std::optional<UUID> UUID::parse(std::string_view text)
 {
     if (text.size() != 36) return std::nullopt;
-    std::array<std::uint8_t, 16> bytes{};
-    std::size_t byte = 0;
-    for (std::size_t index = 0; index < text.size();) {
-        if (index == 8 || index == 13 || index == 18 || index == 23) {
+    Bytes bytes{};
+    std::size_t nibble = 0;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (isHyphenPosition(index)) {
             if (text[index] != '-') return std::nullopt;
-            ++index;
             continue;
         }
-        auto nibble = [](char character) -> int {
-            if (character >= '0' && character <= '9') return character - '0';
-            if (character >= 'A' && character <= 'F') return character - 'A' + 10;
-            if (character >= 'a' && character <= 'f') return character - 'a' + 10;
-            return -1;
-        };
-        const int high = nibble(text[index]);
-        const int low = index + 1 < text.size() ? nibble(text[index + 1]) : -1;
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes[byte++] = static_cast<std::uint8_t>((high << 4) | low);
-        index += 2;
+        const int value = hexValue(text[index]);
+        if (value < 0) return std::nullopt;
+        auto& byte = bytes[nibble / 2];
+        byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? value << 4 : byte | value);
+        ++nibble;
     }
     return UUID(bytes);
+}
+
+std::string UUID::uuidString() const
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t index = 0; index < bytes_.size(); ++index) {
+        if (index == 4 || index == 6 || index == 8 || index == 10) text += '-';
+        text += digits[bytes_[index] >> 4];
+        text += digits[bytes_[index] & 0x0F];
+    }
+    return text;
 }
 
 } // namespace BrevitorKit
