@@ -245,6 +245,12 @@ StandInReply StandInReply::after(std::chrono::milliseconds wait) &&
     return std::move(*this);
 }
 
+StandInReply StandInReply::withoutLength() &&
+{
+    announceLength = false;
+    return std::move(*this);
+}
+
 std::optional<std::string> RecordedRequest::header(std::string_view name) const
 {
     for (const auto& [field, value] : headers)
@@ -323,15 +329,29 @@ void ServerStandIn::start()
                     sink.write(body.data(), body.size() / 2);
                     return true;
                 });
-        } else if (trickles) {
-            const std::string body = reply.body;
-            const std::size_t piece = (body.size() + reply.pieces - 1) / reply.pieces;
-            response.set_content_provider(body.size(), contentType,
-                [this, body, piece, every = reply.delay](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                    if (pause(every)) return false;
-                    sink.write(body.data() + offset, std::min(piece, body.size() - offset));
-                    return true;
-                });
+        } else if (trickles || !reply.announceLength) {
+            auto body = std::make_shared<const std::string>(reply.body);
+            const std::size_t piece = trickles ? (body->size() + reply.pieces - 1) / reply.pieces : body->size();
+            const auto every = trickles ? reply.delay : std::chrono::milliseconds(0);
+            // Returns false to end the body early, when the stand-in stops.
+            auto next = [this, body, piece, every](std::size_t offset, httplib::DataSink& sink) {
+                if (every.count() > 0 && pause(every)) return false;
+                sink.write(body->data() + offset, std::min(piece, body->size() - offset));
+                return true;
+            };
+            if (reply.announceLength) {
+                response.set_content_provider(body->size(), contentType,
+                    [next](std::size_t offset, std::size_t, httplib::DataSink& sink) { return next(offset, sink); });
+            } else {
+                response.set_chunked_content_provider(contentType,
+                    [next, body](std::size_t offset, httplib::DataSink& sink) {
+                        if (offset >= body->size()) {
+                            sink.done();
+                            return true;
+                        }
+                        return next(offset, sink);
+                    });
+            }
         } else if (!reply.body.empty()) {
             response.set_content(reply.body, contentType);
         }

@@ -34,6 +34,8 @@ struct StandInReply {
     std::chrono::milliseconds delay{0};
     Action action = Action::reply;
     std::size_t pieces = 1;
+    // False: the body goes in chunks, its length never announced.
+    bool announceLength = true;
 
     static StandInReply json(int status, const nlohmann::json& body);
     static StandInReply text(int status, std::string body, std::string contentType = "text/plain");
@@ -45,6 +47,7 @@ struct StandInReply {
 
     StandInReply withHeader(std::string name, std::string value) &&;
     StandInReply after(std::chrono::milliseconds wait) &&;
+    StandInReply withoutLength() &&;
 };
 
 // One request as the stand-in received it.
