@@ -1,6 +1,7 @@
 #include "BrevitorKit/Common/Image.h"
 
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace BrevitorKit {
@@ -17,9 +18,35 @@ Image::Image(int width, int height, std::size_t bytesPerRow, Pixels pixels, std:
     const auto rowBytes = std::size_t(width) * 4;
     if (bytesPerRow < rowBytes)
         throw std::invalid_argument("Image: a row is shorter than its pixels");
+    if (height > 1 && bytesPerRow > (std::numeric_limits<std::size_t>::max() - rowBytes) / std::size_t(height - 1))
+        throw std::invalid_argument("Image: the buffer is smaller than the picture");
     const auto needed = bytesPerRow * std::size_t(height - 1) + rowBytes;
     if (offset > pixels_->size() || pixels_->size() - offset < needed)
         throw std::invalid_argument("Image: the buffer is smaller than the picture");
+}
+
+Image::Image(int width, int height, std::size_t bytesPerRow, std::vector<std::uint8_t>&& bytes)
+    : Image(width, height, bytesPerRow, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)))
+{
+}
+
+Image Image::copying(int width, int height, std::size_t bytesPerRow, const std::uint8_t* bytes)
+{
+    if (width <= 0 || height <= 0 || !bytes)
+        throw std::invalid_argument("Image: the sides must be positive and the bytes present");
+    const auto rowBytes = std::size_t(width) * 4;
+    if (bytesPerRow < rowBytes)
+        throw std::invalid_argument("Image: a row is shorter than its pixels");
+    if (std::size_t(height) > std::numeric_limits<std::size_t>::max() / rowBytes)
+        throw std::invalid_argument("Image: the picture is too large");
+    std::vector<std::uint8_t> copy(rowBytes * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        auto* to = copy.data() + rowBytes * std::size_t(y);
+        std::memcpy(to, bytes + bytesPerRow * std::size_t(y), rowBytes);
+        for (std::size_t i = 3; i < rowBytes; i += 4)
+            to[i] = 255;
+    }
+    return Image(width, height, rowBytes, std::move(copy));
 }
 
 Image Image::filled(int width, int height, std::uint8_t blue, std::uint8_t green, std::uint8_t red,

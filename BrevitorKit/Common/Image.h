@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BrevitorKit/Common/Geometry.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,9 +10,9 @@
 
 namespace BrevitorKit {
 
-// A picture in BGRA8, premultiplied alpha, rows top to bottom. The pixels are shared and
-// never change once made, so copies and crops are cheap and safe to hand between threads:
-// a crop keeps the whole buffer and starts at an offset into it.
+// A picture in BGRA8, rows top to bottom. Pictures the kit makes are opaque (alpha 255).
+// The pixels are shared and never change once made, so copies and crops are cheap and safe
+// to hand between threads: a crop keeps the whole buffer and starts at an offset into it.
 class Image {
 public:
     using Pixels = std::shared_ptr<const std::vector<std::uint8_t>>;
@@ -18,6 +20,13 @@ public:
     // Throws std::invalid_argument unless the sides are positive, a row holds at least
     // width × 4 bytes and the buffer holds every row from the offset on.
     Image(int width, int height, std::size_t bytesPerRow, Pixels pixels, std::size_t offset = 0);
+    // Takes over a buffer the caller owns; the same checks.
+    Image(int width, int height, std::size_t bytesPerRow, std::vector<std::uint8_t>&& bytes);
+
+    // A tightly packed copy of a caller's BGRA or BGRX rows (bytesPerRow apart), made opaque:
+    // the fourth byte of every pixel becomes 255. Throws std::invalid_argument unless the sides
+    // are positive, a row holds width × 4 bytes and bytes is not null.
+    static Image copying(int width, int height, std::size_t bytesPerRow, const std::uint8_t* bytes);
 
     // A picture of one colour, tightly packed.
     static Image filled(int width, int height, std::uint8_t blue, std::uint8_t green, std::uint8_t red,
@@ -26,6 +35,7 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     std::size_t bytesPerRow() const { return bytesPerRow_; }
+    PixelSize size() const { return {width_, height_}; }
 
     // The first byte of row y (0 ≤ y < height); each row holds width × 4 bytes of pixels.
     const std::uint8_t* row(int y) const { return pixels_->data() + offset_ + bytesPerRow_ * std::size_t(y); }

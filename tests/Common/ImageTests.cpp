@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <stdexcept>
 
 using namespace BrevitorKit;
@@ -65,4 +66,41 @@ TEST(Image, EqualityComparesPixelsNotPadding)
     for (int y = 0; y < 3; ++y)
         std::copy(padded.row(y), padded.row(y) + 16, tight.begin() + 16 * y);
     EXPECT_EQ(padded, Image(4, 3, 16, std::make_shared<const std::vector<std::uint8_t>>(tight)));
+}
+
+TEST(Image, CopyingStrideRowsMakesATightOpaqueCopy)
+{
+    // Two BGRX rows of 2 pixels, 12 bytes apart, with junk in the X bytes and the padding.
+    std::vector<std::uint8_t> rows = {1, 2, 3, 0, 4, 5, 6, 9, 0xAA, 0xAA, 0xAA, 0xAA,
+                                      7, 8, 9, 17, 10, 11, 12, 0, 0xAA, 0xAA, 0xAA, 0xAA};
+    const auto image = Image::copying(2, 2, 12, rows.data());
+    rows[0] = 99; // copied once: later changes of the caller's bytes do not show
+    EXPECT_EQ(image.bytesPerRow(), 8u);
+    EXPECT_EQ(image, Image(2, 2, 8, std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}));
+    EXPECT_THROW(Image::copying(2, 2, 7, rows.data()), std::invalid_argument);
+    EXPECT_THROW(Image::copying(2, 2, 12, nullptr), std::invalid_argument);
+    EXPECT_THROW(Image::copying(0, 2, 12, rows.data()), std::invalid_argument);
+}
+
+TEST(Image, TakingOverABufferChecksItAndAHugeStrideIsRefused)
+{
+    std::vector<std::uint8_t> bytes(16, 255);
+    const auto* data = bytes.data();
+    const Image image(2, 2, 8, std::move(bytes));
+    EXPECT_EQ(image.row(0), data);
+    EXPECT_THROW(Image(2, 2, 8, std::vector<std::uint8_t>(15)), std::invalid_argument);
+    EXPECT_THROW(Image(2, 3, std::numeric_limits<std::size_t>::max() / 2, std::make_shared<const std::vector<std::uint8_t>>(64)),
+                 std::invalid_argument);
+}
+
+TEST(Image, ACropLeavesItsSourceUntouched)
+{
+    const auto image = gradient();
+    const auto before = image;
+    const auto part = image.cropped(1, 1, 2, 2);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(image.width(), 4);
+    EXPECT_EQ(image.offset(), 0u);
+    EXPECT_EQ(image, before);
+    EXPECT_EQ(part->pixels().get(), image.pixels().get());
 }

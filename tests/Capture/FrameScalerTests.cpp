@@ -1,0 +1,190 @@
+#include "BrevitorKit/Capture/CaptureSettings.h"
+#include "BrevitorKit/Capture/FrameScaler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace BrevitorKit;
+
+namespace {
+
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+// A frame whose left half is red and right half blue, rows padded to show strides count.
+Image halves(int width, int height)
+{
+    const std::size_t stride = std::size_t(width) * 4 + 12;
+    std::vector<std::uint8_t> bytes(stride * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            auto* p = bytes.data() + stride * std::size_t(y) + 4 * std::size_t(x);
+            p[0] = x < width / 2 ? 0 : 255;
+            p[1] = 0;
+            p[2] = x < width / 2 ? 255 : 0;
+            p[3] = 255;
+        }
+    return Image(width, height, stride, std::move(bytes));
+}
+
+} // namespace
+
+TEST(LumaThumbnail, RefusesBrokenSizes)
+{
+    EXPECT_NO_THROW(LumaThumbnail(2, 3, std::vector<std::uint8_t>(6)));
+    for (auto [w, h, n] : {std::tuple{0, 1, 0}, {1, 0, 0}, {-1, -1, 1}, {2, 3, 5}, {2, 3, 7}, {1, 1, 0}})
+        EXPECT_THROW(LumaThumbnail(w, h, std::vector<std::uint8_t>(std::size_t(n))), std::invalid_argument)
+            << w << "×" << h << " with " << n;
+    EXPECT_THROW(LumaThumbnail(std::int64_t(1) << 32, std::int64_t(1) << 32, {}), std::invalid_argument);
+    EXPECT_EQ(LumaThumbnail(1, 2, {3, 4}), LumaThumbnail(1, 2, {3, 4}));
+    EXPECT_NE(LumaThumbnail(1, 2, {3, 4}), LumaThumbnail(2, 1, {3, 4}));
+}
+
+TEST(FrameScaler, ThumbnailSizesFollowTheLongestSide)
+{
+    struct Case {
+        int width, height;
+        std::int64_t longestSide;
+        std::int64_t expectedWidth, expectedHeight;
+    };
+    const Case cases[] = {
+        {1920, 1080, 192, 192, 108}, {1080, 1920, 192, 108, 192}, {3000, 3, 160, 160, 1}, {3, 3000, 192, 1, 192},
+        {1, 1, 192, 192, 192},       {100, 50, 0, 1, 1},          {100, 50, -5, 1, 1},    {1001, 600, 191, 191, 114},
+    };
+    const FrameScaler scaler(1024, 576);
+    for (const auto& c : cases) {
+        const auto thumbnail = scaler.thumbnail(Image::filled(c.width, c.height, 0, 0, 0), c.longestSide);
+        ASSERT_TRUE(thumbnail) << c.width << "×" << c.height;
+        EXPECT_EQ(thumbnail->width(), c.expectedWidth) << c.width << "×" << c.height;
+        EXPECT_EQ(thumbnail->height(), c.expectedHeight) << c.width << "×" << c.height;
+    }
+    EXPECT_FALSE(scaler.thumbnail(Image::filled(2, 2, 0, 0, 0), std::numeric_limits<std::int64_t>::max()));
+    EXPECT_FALSE(scaler.thumbnail(Image::filled(2, 1, 0, 0, 0), 40000));
+}
+
+TEST(FrameScaler, ThumbnailLumaOfKnownColours)
+{
+    struct Case {
+        std::uint8_t blue, green, red, luma;
+    };
+    for (const auto& c : {Case{0, 0, 0, 0}, Case{255, 255, 255, 255}, Case{0, 0, 255, 76}, Case{0, 255, 0, 149},
+                          Case{255, 0, 0, 28}, Case{128, 128, 128, 128}}) {
+        const auto thumbnail = LumaThumbnail::make(Image::filled(64, 36, c.blue, c.green, c.red), 16);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(thumbnail->pixels(), std::vector<std::uint8_t>(16 * 9, c.luma))
+            << int(c.blue) << "," << int(c.green) << "," << int(c.red);
+    }
+    // Boxes taller than the 16-bit sums can hold in one go.
+    const auto tall = LumaThumbnail::make(Image::filled(4, 600, 0, 0, 255), 2);
+    ASSERT_TRUE(tall);
+    EXPECT_EQ(*tall, LumaThumbnail(1, 2, {76, 76}));
+    // Area averaging: the left half red, the right blue, and a column that straddles both.
+    const auto thumbnail = LumaThumbnail::make(halves(40, 4), 4);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->pixels(), (std::vector<std::uint8_t>{76, 76, 28, 28}));
+    const auto mixed = LumaThumbnail::make(halves(30, 3), 3);
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->pixels()[1], (77 * 128 + 29 * 128) >> 8);
+}
+
+TEST(FrameScaler, PixelRectangleSpans)
+{
+    struct Case {
+        Rect area;
+        PixelSize size;
+        PixelRect expected;
+    };
+    const Case cases[] = {
+        {{0.25, 0.1, 0.5, 0.5}, {1001, 600}, {250, 60, 502, 300}},
+        {{0, 0, 1, 1}, {1001, 601}, {0, 0, 1000, 600}},
+        {{0.5, 0.5, 0.5, 0.5}, {1001, 601}, {500, 300, 500, 300}}, // an odd span ending on the edge moves in
+        {{0.3, 0.3, 0.0001, 0.0001}, {1000, 600}, {300, 180, 2, 2}},
+        {{0.3, 0.3, 0, 0}, {1000, 600}, {0, 0, 1000, 600}},
+        {{0.401, 0.0, 0.001, 1}, {1000, 600}, {400, 0, 2, 600}},
+        {{1.5, 0.2, 0.5, 0.5}, {1000, 600}, {0, 120, 1000, 300}},
+        {{-1, -1, 0.5, 0.5}, {1000, 600}, {0, 0, 1000, 600}},
+        {{-0.2, 0.5, 0.5, 2}, {1000, 600}, {0, 300, 300, 300}},
+        {{0.75, 0.625, -0.5, -0.5}, {1000, 600}, {250, 74, 500, 302}},
+        {{notANumber, 0.1, 0.5, 0.5}, {1000, 600}, {0, 60, 1000, 300}},
+        {{0.1, 0.1, 1e300, -1e300}, {1000, 600}, {100, 0, 900, 60}},
+        {{0.1, 0.1, std::numeric_limits<double>::infinity(), 0.5}, {1000, 600}, {0, 60, 1000, 300}},
+    };
+    for (const auto& c : cases) {
+        const auto found = FrameScaler::pixelRect(c.area, c.size);
+        EXPECT_EQ(found, c.expected) << c.area.x << "," << c.area.y << " " << c.area.width << "×" << c.area.height
+                                     << " gave " << found.x << "," << found.y << " " << found.width << "×"
+                                     << found.height;
+    }
+}
+
+TEST(FrameScaler, ScaledFramesFollowTheFrameSizeRule)
+{
+    FrameScaler scaler(1024, 576);
+    const auto frame = halves(1920, 1080);
+    const auto whole = scaler.scaled(frame, std::nullopt, 1024);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), (PixelSize{1024, 576}));
+    // Colours survive: red on the left, blue on the right, opaque.
+    EXPECT_EQ(whole->row(300)[4 * 10 + 2], 255);
+    EXPECT_EQ(whole->row(300)[4 * 1000], 255);
+    EXPECT_EQ(whole->row(300)[4 * 1000 + 3], 255);
+
+    struct Case {
+        Rect area;
+        std::int64_t maxDimension;
+        PixelSize expected;
+    };
+    for (const auto& c : {Case{{0.25, 0.25, 0.5, 0.5}, 1024, {960, 540}}, Case{{0, 0, 1, 1}, 1024, {1024, 576}},
+                          Case{{0.1, 0.1, 0.333, 0.2}, 256, {256, 88}}, Case{{0, 0, 1, 0.0001}, 1024, {1024, 2}},
+                          Case{{0, 0.5, 1, 0}, 1024, {1024, 576}},
+                          Case{{0.2, 0.2, 0.2, 0.2}, 0, {2, 2}}}) {
+        const auto cut = scaler.scaled(frame, c.area, c.maxDimension);
+        ASSERT_TRUE(cut);
+        const auto rectangle = FrameScaler::pixelRect(c.area, frame.size());
+        EXPECT_EQ(cut->size(), CaptureSettings::fitted(double(rectangle.width), double(rectangle.height), c.maxDimension));
+        EXPECT_EQ(cut->size(), c.expected);
+    }
+    EXPECT_FALSE(FrameScaler(0, 576).scaled(frame, std::nullopt, 1024));
+    EXPECT_FALSE(FrameScaler(1 << 20, 1 << 20).scaled(frame, std::nullopt, 1024));
+}
+
+TEST(FrameScaler, CopiesAndCropsShareThePixels)
+{
+    FrameScaler scaler(640, 360);
+    const auto frame = halves(1280, 720);
+    const auto before = frame;
+    const auto copy = scaler.copied(frame, std::nullopt);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->pixels().get(), frame.pixels().get());
+
+    const auto area = scaler.copied(frame, Rect{0.5, 0.25, 0.25, 0.5});
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->size(), (PixelSize{320, 360}));
+    EXPECT_EQ(area->pixels().get(), frame.pixels().get());
+    EXPECT_EQ(area->row(0), frame.row(180) + 640 * 4);
+    EXPECT_EQ(frame, before);
+
+    // A thin area is widened to the whole axis, so a crop is never empty.
+    const auto thin = scaler.copied(frame, Rect{0.3, 0.1, 0, 0.5});
+    ASSERT_TRUE(thin);
+    EXPECT_EQ(thin->width(), 1280);
+
+    EXPECT_FALSE(scaler.cropped(frame, {1200, 0, 100, 10}, 10, 10));
+    EXPECT_FALSE(scaler.cropped(frame, {-2, 0, 100, 10}, 10, 10));
+    EXPECT_FALSE(scaler.cropped(frame, {0, 0, 0, 10}, 10, 10));
+    const auto scaledCrop = scaler.cropped(frame, {600, 0, 80, 80}, 8, 8);
+    ASSERT_TRUE(scaledCrop);
+    EXPECT_EQ(scaledCrop->row(4)[2], 255);  // red on the left of the cut
+    EXPECT_EQ(scaledCrop->row(4)[4 * 7], 255); // blue on its right
+}
+
+TEST(FrameScaler, BuffersRefuseImpossibleSizes)
+{
+    const auto buffer = FrameScaler::buffer(3, 2);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->bytesPerRow % 16, 0u);
+    EXPECT_GE(buffer->bytes.size(), buffer->bytesPerRow * 2);
+    for (auto [w, h] : {std::pair<std::int64_t, std::int64_t>{0, 2}, {2, -1}, {1 << 16, 2}, {30000, 30000}})
+        EXPECT_FALSE(FrameScaler::buffer(w, h)) << w << "×" << h;
+}
