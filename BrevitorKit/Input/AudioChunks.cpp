@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 
 namespace BrevitorKit {
@@ -24,9 +25,21 @@ constexpr std::size_t readAhead = 32;
 // Window bounds are media times on this timescale.
 constexpr std::int32_t windowTimescale = 48000;
 
+// Saturates far beyond any file's length (about three million years), so that a bound of
+// any size stays a bound.
 MediaTime windowTime(double seconds)
 {
-    return {std::llround(seconds * windowTimescale), windowTimescale};
+    constexpr double limit = static_cast<double>(std::int64_t {1} << 62);
+    return {static_cast<std::int64_t>(std::clamp(std::round(seconds * windowTimescale), -limit, limit)),
+            windowTimescale};
+}
+
+// The frame at `seconds` (raised to 0) on a clock of `rate`; 0 for a time that is not finite.
+std::int64_t frameAt(double seconds, double rate)
+{
+    constexpr double limit = static_cast<double>(std::int64_t {1} << 62);
+    const double frame = std::round(std::max(seconds, 0.0) * rate);
+    return std::isfinite(frame) ? static_cast<std::int64_t>(std::min(frame, limit)) : 0;
 }
 
 } // namespace
@@ -117,8 +130,7 @@ private:
             if (!converted) throw InputError::unreadableMedia(name_);
             // Only the first chunk takes its place from the file's clock; the rest follow on
             // without gaps.
-            const std::int64_t start = nextFrame_.value_or(
-                std::isfinite(time) ? std::llround(std::max(time, 0.0) * format_.sampleRate) : 0);
+            const std::int64_t start = nextFrame_.value_or(frameAt(time, format_.sampleRate));
             nextFrame_ = start + frames;
             return AudioChunk(std::move(*converted), start);
         }
@@ -133,6 +145,15 @@ private:
     // Last, so that it starts after everything it uses and is joined before they go.
     std::jthread thread_;
 };
+
+AudioChunks::AudioChunks(std::filesystem::path url, PCMFormat format, std::optional<TimeRange> timeRange)
+    : url(std::move(url))
+    , format(format)
+    , timeRange(timeRange)
+{
+    if (timeRange && (std::isnan(timeRange->lowerBound) || std::isnan(timeRange->upperBound)))
+        throw std::invalid_argument("A time range to read has a bound that is not a number.");
+}
 
 AudioChunks::Iterator::Iterator(AudioChunks sequence) : sequence_(std::move(sequence)) {}
 

@@ -20,12 +20,9 @@ public:
 
     class Iterator;
 
-    AudioChunks(std::filesystem::path url, PCMFormat format, std::optional<TimeRange> timeRange)
-        : url(std::move(url))
-        , format(format)
-        , timeRange(timeRange)
-    {
-    }
+    // Throws std::invalid_argument for a time range with a NaN bound, before anything is read.
+    // Bounds past the end of the file read to the end (upper) or nothing (lower).
+    AudioChunks(std::filesystem::path url, PCMFormat format, std::optional<TimeRange> timeRange);
 
     Iterator makeAsyncIterator() const;
 

@@ -89,19 +89,27 @@ double write(const std::filesystem::path& source, const std::filesystem::path& d
              std::optional<TimeRange> timeRange, std::stop_token token)
 {
     try {
+        // A bound that is not a number is refused before the file is made.
+        const auto sequence = chunks(source, format, timeRange);
         AudioFileWriter file(destination, format);
-        // Dropping the iterator on the way out stops its decoding.
-        auto iterator = chunks(source, format, timeRange).makeAsyncIterator();
-        double seconds = 0;
-        while (true) {
-            throwIfCancelled(token);
-            auto chunk = iterator.next(token);
-            if (!chunk) break;
-            file.write(chunk->buffer);
-            seconds += chunk->duration();
+        try {
+            // Dropping the iterator on the way out stops its decoding.
+            auto iterator = sequence.makeAsyncIterator();
+            double seconds = 0;
+            while (true) {
+                throwIfCancelled(token);
+                auto chunk = iterator.next(token);
+                if (!chunk) break;
+                file.write(chunk->buffer);
+                seconds += chunk->duration();
+            }
+            file.close();
+            return seconds;
+        } catch (...) {
+            // A cancelled or failed write leaves no partial file.
+            file.discard();
+            throw;
         }
-        file.close();
-        return seconds;
     } catch (...) {
         if (token.stop_requested()) throw Cancelled();
         throw;

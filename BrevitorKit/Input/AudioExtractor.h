@@ -36,7 +36,7 @@ AudioChunks chunks(const std::filesystem::path& url, const PCMFormat& format,
 
 // Decodes the source's sound in `format` into an audio file at `destination`, whose
 // extension picks the container, and returns the seconds written. MediaError when the file
-// can't be made or written.
+// can't be made or written; a cancelled or failed write removes the file it began.
 double write(const std::filesystem::path& source, const std::filesystem::path& destination, const PCMFormat& format,
              std::optional<TimeRange> timeRange, std::stop_token token);
 

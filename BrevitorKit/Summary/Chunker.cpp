@@ -36,7 +36,8 @@ const UnicodeRegex& headingPattern()
 
 const UnicodeRegex& paragraphPattern()
 {
-    static const UnicodeRegex pattern("\\n[ \\t]*\\n\\s*");
+    // "\s*" written as a bracketed set: ICU then scans the run without a backtrack frame per character.
+    static const UnicodeRegex pattern("\\n[ \\t]*\\n[\\s]*");
     return pattern;
 }
 
@@ -168,13 +169,15 @@ public:
     {
         if (pieces.empty()) return;
         const std::size_t groups = groupCount(pieces, bodyBudget_);
-        std::int64_t largest = 0;
+        // A piece over the budget gets a group of its own under any cap, so it must not raise the
+        // cap of the others: the search only looks at caps within the budget.
+        std::int64_t largestFitting = 0;
         std::int64_t sum = 0;
         for (const auto& piece : pieces) {
-            largest = std::max(largest, piece.tokens);
+            if (piece.tokens <= bodyBudget_) largestFitting = std::max(largestFitting, piece.tokens);
             sum += piece.tokens;
         }
-        std::int64_t low = std::max(largest, sum / static_cast<std::int64_t>(groups));
+        std::int64_t low = std::min(bodyBudget_, std::max(largestFitting, sum / static_cast<std::int64_t>(groups)));
         std::int64_t high = bodyBudget_;
         while (low < high) {
             const std::int64_t mid = low + (high - low) / 2;
@@ -225,12 +228,29 @@ private:
 // The longest run of whole trailing sentences of the body within the limit; empty when none fits.
 std::string_view overlapFrom(std::string_view body, std::int64_t overlapTokens)
 {
+    // An estimate is never below one token per eight bytes, so no overlap reaches further back.
+    const auto maxReach = static_cast<std::int64_t>(body.size() / 8);
+    const std::size_t reach = overlapTokens > maxReach ? body.size() : static_cast<std::size_t>(overlapTokens) * 8 + 8;
+    const std::size_t earliest = body.size() > reach ? body.size() - reach : 0;
+    // A sentence always starts after a line break, whatever came before it, so the sentences are
+    // walked forwards from the last line break before that reach (ICU walks backwards through a
+    // long paragraph in quadratic time). Each sentence is counted once, taken away from the
+    // counts of what follows it.
+    std::size_t origin = 0;
+    if (earliest > 0) {
+        const std::size_t lineBreak = body.rfind('\n', earliest - 1);
+        if (lineBreak != std::string_view::npos) origin = lineBreak + 1;
+    }
+    const std::string_view rest = body.substr(origin);
+    auto following = TokenEstimate::counts(rest);
     std::size_t from = body.size();
-    // From the end backwards, so that a long body costs no more than its last sentences.
-    UnicodeText::visitSentenceStartsFromEnd(body, [&](std::size_t start) {
-        if (TokenEstimate::tokens(body.substr(start)) > overlapTokens) return false;
-        from = start;
-        return true;
+    std::size_t previous = 0;
+    UnicodeText::visitSentenceStarts(rest, [&](std::size_t start) {
+        following -= TokenEstimate::counts(rest.substr(previous, start - previous));
+        previous = start;
+        if (following.tokens() > overlapTokens) return true;
+        from = origin + start;
+        return false;
     });
     return body.substr(from);
 }

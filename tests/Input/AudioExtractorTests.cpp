@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
+#include <stdexcept>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -203,6 +205,142 @@ TEST(AudioExtractor, ATimeWindowStartsOnTheFilesClockAndRunsOnWithoutGaps)
     }
 }
 
+TEST(AudioExtractor, AWindowReadsWhatTheWholeFileReadsOverTheSameStretch)
+{
+    // Codecs need the frames before a window's start (the MP3 bit reservoir, the AAC overlap)
+    // to decode its first samples; only the resampler's own ramp-in may differ.
+    constexpr std::size_t edge = 80; // 5 ms at 16 kHz
+    for (auto fixture : {Fixture::toneWAV, Fixture::toneMP3, Fixture::toneM4A, Fixture::toneAAC}) {
+        const auto url = media(fixture);
+        SCOPED_TRACE(url.string());
+        const auto whole = readAll(url, PCMFormat::speech());
+        const auto window = readAll(url, PCMFormat::speech(), TimeRange {1.0, 1.5});
+        expectContinuous(window, PCMFormat::speech());
+        EXPECT_NEAR(static_cast<double>(window.front().startFrame), 16000, 2);
+        const auto wholeSound = samples(whole, 0);
+        const auto windowSound = samples(window, 0);
+        ASSERT_NEAR(static_cast<double>(windowSound.size()), 8000, 4);
+        const auto offset = window.front().startFrame - whole.front().startFrame;
+        ASSERT_GE(offset, 0);
+        ASSERT_LE(static_cast<std::size_t>(offset) + windowSound.size(), wholeSound.size());
+        double largest = 0;
+        std::size_t at = 0;
+        for (std::size_t index = edge; index + edge < windowSound.size(); ++index) {
+            const double difference = std::abs(windowSound[index] - wholeSound[index + offset]);
+            if (difference > largest) {
+                largest = difference;
+                at = index;
+            }
+        }
+        EXPECT_LT(largest, 1e-4) << "at frame " << at << " of the window";
+    }
+}
+
+TEST(AudioExtractor, SoundThatStartsLateKeepsItsPlaceOnTheFilesClock)
+{
+    // The same late sound alone and beside video that starts at 0: a late start is a real
+    // offset, not encoder priming.
+    for (auto fixture : {Fixture::lateStart, Fixture::lateStartVideo}) {
+        const auto url = media(fixture);
+        SCOPED_TRACE(url.string());
+        const auto whole = readAll(url, PCMFormat::speech());
+        expectContinuous(whole, PCMFormat::speech());
+        // The AAC encoder's priming shows just before the sound.
+        EXPECT_NEAR(static_cast<double>(whole.front().startFrame), 1.478 * 16000, 400);
+        EXPECT_NEAR(toneLevel(samples(whole, 0), 16000, 440, 0.25, 1.75), 0.5, 0.03);
+
+        const auto window = readAll(url, PCMFormat::speech(), TimeRange {2, 3});
+        expectContinuous(window, PCMFormat::speech());
+        EXPECT_NEAR(static_cast<double>(window.front().startFrame), 32000, 2);
+        EXPECT_NEAR(static_cast<double>(totalFrames(window)), 16000, 2);
+    }
+}
+
+TEST(AudioExtractor, EveryChunkIsBoundedWhateverRateTheFileDeclares)
+{
+    // 100 000 seconds claimed at 1 Hz: each decoded block becomes half an hour of sound at
+    // 16 kHz, which is handed out a second or two at a time.
+    auto iterator = AudioExtractor::chunks(media(Fixture::absurdRate), PCMFormat::speech()).makeAsyncIterator();
+    std::vector<AudioChunk> chunks;
+    for (int read = 0; read < 40; ++read) {
+        auto chunk = iterator.next({});
+        ASSERT_TRUE(chunk);
+        EXPECT_LE(chunk->buffer.frameLength(), 2 * 16000);
+        chunks.push_back(std::move(*chunk));
+    }
+    expectContinuous(chunks, PCMFormat::speech());
+    EXPECT_EQ(chunks.front().startFrame, 0);
+    // Ten seconds at +8000, ten at -8000: away from the resampler's ringing around each
+    // change, every second holds its level, whichever block it was handed out in.
+    const auto sound = samples(chunks, 0);
+    ASSERT_GE(sound.size(), 40u * 16000);
+    for (std::size_t second = 0; second < 40; ++second) {
+        if (second % 10 < 3 || second % 10 > 6) continue;
+        double sum = 0;
+        for (std::size_t index = second * 16000; index < (second + 1) * 16000; ++index) sum += sound[index];
+        EXPECT_NEAR(sum / 16000, (second / 10 % 2 == 0 ? 1 : -1) * 8000 / 32768.0, 0.02) << "second " << second;
+    }
+    // Dropping the iterator here stops the reader within the block it is making.
+}
+
+TEST(AudioExtractor, NonFiniteSamplesBecomeSilence)
+{
+    const PCMFormat mono16 {16000, 1, PCMFormat::Sample::int16};
+    const PCMFormat stereo48k {48000, 2, PCMFormat::Sample::float32};
+    for (const auto& format : {PCMFormat::speech(), mono16, stereo48k}) {
+        SCOPED_TRACE(std::to_string(format.sampleRate) + " Hz, " + std::to_string(format.channels) + " channels, "
+                     + (format.sample == PCMFormat::Sample::int16 ? "16-bit" : "float"));
+        const auto chunks = readAll(media(Fixture::nonFinite), format);
+        expectContinuous(chunks, format);
+        for (std::int64_t channel = 0; channel < format.channels; ++channel) {
+            const auto sound = samples(chunks, channel);
+            std::size_t nonFinite = 0;
+            for (float value : sound) nonFinite += std::isfinite(value) ? 0 : 1;
+            EXPECT_EQ(nonFinite, 0u);
+            if (format.sampleRate == 16000) {
+                ASSERT_EQ(sound.size(), 16000u);
+                for (std::size_t index : {1000, 2000, 3000}) EXPECT_EQ(sound[index], 0) << index;
+                EXPECT_NEAR(sound[4], 0.5 * std::sin(2 * std::numbers::pi * 440 * 4 / 16000.0), 1e-4);
+            }
+            EXPECT_NEAR(toneLevel(sound, format.sampleRate, 440, 0.25, 0.9), 0.5, 0.03);
+        }
+    }
+}
+
+TEST(AudioExtractor, WindowBoundsSaturateAndANaNBoundIsRefused)
+{
+    const auto url = media(Fixture::toneWAV);
+    const auto whole = totalFrames(readAll(url, PCMFormat::speech()));
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        TimeRange range;
+        bool readsAll;
+    };
+    const std::vector<Case> cases {
+        {{0, 1e15}, true},      {{-1e300, 1e300}, true}, {{-infinity, infinity}, true},
+        {{1e15, 1e16}, false},  {{1e300, infinity}, false}, {{infinity, infinity}, false},
+    };
+    for (const auto& [range, readsAll] : cases) {
+        SCOPED_TRACE(std::to_string(range.lowerBound) + "..." + std::to_string(range.upperBound));
+        const auto chunks = readAll(url, PCMFormat::speech(), range);
+        if (readsAll) {
+            ASSERT_FALSE(chunks.empty());
+            EXPECT_EQ(chunks.front().startFrame, 0);
+            EXPECT_EQ(totalFrames(chunks), whole);
+        } else {
+            EXPECT_TRUE(chunks.empty());
+        }
+    }
+
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto destination = Testing::MediaFixtures::shared().scratch("nan-window.wav");
+    for (const TimeRange range : {TimeRange {nan, nan}, TimeRange {0, nan}, TimeRange {nan, 1}}) {
+        EXPECT_THROW(AudioExtractor::chunks(url, PCMFormat::speech(), range), std::invalid_argument);
+        EXPECT_THROW(AudioExtractor::write(url, destination, PCMFormat::speech(), range, {}), std::invalid_argument);
+        EXPECT_FALSE(std::filesystem::exists(destination));
+    }
+}
+
 TEST(AudioExtractor, BrokenAndUnsupportedFilesFailWithTheirName)
 {
     struct Case {
@@ -219,18 +357,24 @@ TEST(AudioExtractor, BrokenAndUnsupportedFilesFailWithTheirName)
         {Testing::MediaFixtures::shared().scratch("absent.wav"), InputError::Kind::unreadableMedia},
         {media(Fixture::silentVideo), InputError::Kind::noAudioTrack},
         {media(Fixture::protectedAudio), InputError::Kind::protectedMedia},
+        // Declared as seconds of sound, decoding to none without a decoder error.
+        {media(Fixture::hugeCommonChunk), InputError::Kind::unreadableMedia, false},
+        {media(Fixture::emptySampleTable), InputError::Kind::unreadableMedia, false},
     };
     for (const auto& [url, kind, infoFails] : cases) {
         const auto name = url.filename().string();
-        if (infoFails) expectInputError(kind, name, [&] { AudioExtractor::info(url, {}); });
+        if (infoFails)
+            expectInputError(kind, name, [&] { AudioExtractor::info(url, {}); });
+        else
+            EXPECT_GE(AudioExtractor::info(url, {}).duration, 1) << name;
         auto iterator = AudioExtractor::chunks(url, PCMFormat::speech()).makeAsyncIterator();
         expectInputError(kind, name, [&] { iterator.next({}); });
         EXPECT_TRUE(iterator.finished());
         EXPECT_EQ(iterator.next({}), std::nullopt) << name;
-        expectInputError(kind, name, [&] {
-            AudioExtractor::write(url, Testing::MediaFixtures::shared().scratch("from-" + name + ".wav"),
-                                  PCMFormat::speech(), std::nullopt, {});
-        });
+        const auto destination = Testing::MediaFixtures::shared().scratch("from-" + name + ".wav");
+        expectInputError(kind, name,
+                         [&] { AudioExtractor::write(url, destination, PCMFormat::speech(), std::nullopt, {}); });
+        EXPECT_FALSE(std::filesystem::exists(destination)) << "no partial file is left";
     }
 }
 
@@ -256,9 +400,10 @@ TEST(AudioExtractor, CancellingStopsTheReading)
     auto iterator = AudioExtractor::chunks(url, PCMFormat::speech()).makeAsyncIterator();
     EXPECT_THROW(iterator.next(stopped.get_token()), Cancelled);
     EXPECT_THROW(AudioExtractor::info(url, stopped.get_token()), Cancelled);
-    EXPECT_THROW(AudioExtractor::write(url, Testing::MediaFixtures::shared().scratch("cancelled.wav"),
-                                       PCMFormat::speech(), std::nullopt, stopped.get_token()),
+    const auto destination = Testing::MediaFixtures::shared().scratch("cancelled.wav");
+    EXPECT_THROW(AudioExtractor::write(url, destination, PCMFormat::speech(), std::nullopt, stopped.get_token()),
                  Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(destination)) << "no partial file is left";
 }
 
 TEST(AudioExtractor, CancellingFromAnotherThreadWakesAWaitingConsumer)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 using namespace BrevitorKit;
@@ -67,6 +68,35 @@ TEST(PCMConversion, EachSixteenBitChannelComesFromItsOwnDecodedChannel)
     EXPECT_EQ(converted->int16ChannelData(0)[0], 16384);
     EXPECT_EQ(converted->int16ChannelData(1)[0], -16384);
     EXPECT_EQ(converted->int16ChannelData(1)[1], 0);
+}
+
+TEST(PCMConversion, NonFiniteSamplesBecomeZeroInEveryConversion)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    const std::vector<float> input {0.5f, nan, infinity, -infinity, -0.25f};
+    struct Case {
+        const char* what;
+        std::vector<std::vector<float>> input;
+        PCMFormat target;
+        std::vector<float> expected; // 16-bit targets compare the stored integers
+    };
+    const std::vector<Case> cases {
+        {"passed through", {input}, PCMFormat::speech(), {0.5f, 0, 0, 0, -0.25f}},
+        {"to 16-bit", {input}, monoInt16, {16384, 0, 0, 0, -8192}},
+        {"averaged", {input, {0.5f, 0.5f, 0.5f, 0.5f, 0.25f}}, PCMFormat::speech(), {0.5f, 0, 0, 0, 0}},
+        {"averaged to 16-bit", {input, {0.5f, 0.5f, 0.5f, 0.5f, 0.25f}}, monoInt16, {16384, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto converted = PCMConversion::convert(floats(c.input), c.target);
+        ASSERT_TRUE(converted);
+        for (std::size_t frame = 0; frame < c.expected.size(); ++frame) {
+            const float value = converted->floatChannelData(0) ? converted->floatChannelData(0)[frame]
+                                                               : converted->int16ChannelData(0)[frame];
+            EXPECT_EQ(value, c.expected[frame]) << "frame " << frame;
+        }
+    }
 }
 
 TEST(PCMConversion, InputWithoutFloatSamplesHasNoResult)

@@ -261,6 +261,58 @@ TEST(Chunker, OversizedCharacterRunStaysOneChunk)
     }
 }
 
+TEST(Chunker, ParagraphCutAfterAVeryLongBlankRun)
+{
+    // The blank lines and the 700,000 spaces after them stay with the piece before.
+    const std::string text = "A.\n\n" + std::string(700'000, ' ') + "B.";
+    const Chunker chunker(10000, 0, Mode::strict);
+    const auto chunks = chunker.chunks(text);
+    expectSound(chunker, text, chunks);
+    ASSERT_GT(chunks.size(), 1u);
+    EXPECT_TRUE(chunks.back().body == "B.") << "the last chunk has " << chunks.back().body.size() << " bytes";
+}
+
+TEST(Chunker, OversizedPieceLeavesTheOtherChunksWithinBudget)
+{
+    // One grapheme with a thousand combining marks (251 tokens), and a run of 64 characters of
+    // seven marks each (128 tokens), between ordinary sections, alone or inside a long line.
+    std::string grapheme = "a";
+    for (int mark = 0; mark < 1000; ++mark) grapheme += "\u0301";
+    std::string run;
+    for (int i = 0; i < 64; ++i) run += "e\u0301\u0301\u0301\u0301\u0301\u0301\u0301";
+    const std::string before = "# One\n" + paragraph('a', 20) + paragraph('b', 7);
+    const std::string after = "# Three\n" + paragraph('c', 13) + paragraph('d', 30);
+    struct Case {
+        std::string name;
+        std::string heavy;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"grapheme alone", grapheme, before + grapheme + "\n\n" + after},
+        {"grapheme in a line", grapheme, before + "# Two\n" + std::string(500, 'x') + grapheme + std::string(500, 'y') + "\n\n" + after},
+        {"run alone", run, before + run + "\n\n" + after},
+        {"run in a line", run, before + "# Two\n" + std::string(500, 'x') + run + std::string(500, 'y') + "\n\n" + after},
+    };
+    for (const auto mode : Chunker::allModes) {
+        const Chunker chunker(64, 0, mode);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + (mode == Mode::strict ? ", strict" : ", packed"));
+            const auto chunks = chunker.chunks(c.text);
+            expectSound(chunker, c.text, chunks);
+            int oversized = 0;
+            for (const auto& chunk : chunks) {
+                const auto tokens = TokenEstimate::tokens(chunk.body);
+                if (tokens <= 64) continue;
+                // Only the run of 64 characters that holds the heavy piece may stay over the budget.
+                ++oversized;
+                EXPECT_NE(chunk.body.find(c.heavy.substr(0, 40)), std::string::npos);
+                EXPECT_LE(UnicodeText::characterCount(chunk.body), 64u) << tokens << " tokens";
+            }
+            EXPECT_EQ(oversized, 1);
+        }
+    }
+}
+
 TEST(Chunker, OverlapIsTrailingWholeSentences)
 {
     // Sections of about 60 tokens; body budget 100, overlap up to 20 tokens.
@@ -292,6 +344,46 @@ TEST(Chunker, OverlapIsWholeBodyWhenItFitsAndNeverRepeatsAnOverlap)
     EXPECT_EQ(tiny->body, "# Two\nA tiny section.\n\n");
     EXPECT_FALSE(tiny->overlap.empty());
     EXPECT_EQ((tiny + 1)->overlap, tiny->body);
+}
+
+TEST(Chunker, LargeOverlapOfManySentences)
+{
+    // Two bodies of half a million one-token sentences each, with overlaps of hundreds of thousands of them.
+    std::string text;
+    text.reserve(4'000'000);
+    for (int i = 0; i < 1'000'000; ++i) text += "Hi. ";
+    for (const std::int64_t overlap : {500'000, 400'000, 3}) {
+        SCOPED_TRACE(overlap);
+        const Chunker chunker(overlap + 500'000, overlap, Mode::packed);
+        const auto chunks = chunker.chunks(text);
+        ASSERT_EQ(chunks.size(), 2u);
+        ASSERT_EQ(chunks[0].body.size(), 2'000'000u);
+        EXPECT_TRUE(chunks[1].overlap == chunks[0].body.substr(chunks[0].body.size() - 4 * overlap))
+            << chunks[1].overlap.size() << " bytes";
+    }
+}
+
+TEST(Chunker, OverlapsOfMixedTexts)
+{
+    // Line breaks of every kind, long lines and short ones, around the reach of the overlap limit.
+    const std::vector<std::string> parts = {"\n", "\r\n", "\r", "\n\n", "word ", "more words here ", "Done. ", "Why? ", "etc. and ",
+        "Mr. Smith ", "\"Quoted.\" ", "(Paren.) ", "\u2028", "\u2029", "\u0085", "\u00a0", "é", "\u0301",
+        "日本語。", "Кириллица. ", "1.5 ", "\xff", "\xe3\x81", std::string(70, 'x')};
+    std::uint32_t seed = 99;
+    for (int t = 0; t < 60; ++t) {
+        std::string text;
+        for (int i = 0; i < 40 + 7 * t; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            text += parts[(seed >> 16) % parts.size()];
+        }
+        for (const auto mode : Chunker::allModes) {
+            for (const auto& [budget, overlap] : {std::pair{80, 16}, std::pair{130, 60}, std::pair{200, 3}}) {
+                SCOPED_TRACE(std::to_string(t) + ": " + std::to_string(budget) + " / " + std::to_string(overlap));
+                const Chunker chunker(budget, overlap, mode);
+                expectSound(chunker, text, chunker.chunks(text));
+            }
+        }
+    }
 }
 
 TEST(Chunker, LongerTextsHoldTogether)

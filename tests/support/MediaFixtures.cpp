@@ -2,8 +2,13 @@
 
 #include "support/ChildProcess.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <numbers>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -24,6 +29,43 @@ void ffmpeg(std::vector<std::string> arguments)
     std::vector<std::string> full {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
     full.insert(full.end(), arguments.begin(), arguments.end());
     run(std::move(full));
+}
+
+// A RIFF WAVE file of the given samples, with whatever rate its header is to claim.
+void writeWAV(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels, bool isFloat,
+              const std::string& samples)
+{
+    const std::uint16_t bits = isFloat ? 32 : 16;
+    const std::uint16_t blockAlign = static_cast<std::uint16_t>(channels * bits / 8);
+    std::string header;
+    const auto put = [&](std::uint64_t value, int bytes) {
+        for (int index = 0; index < bytes; ++index) header.push_back(static_cast<char>((value >> (8 * index)) & 0xff));
+    };
+    header += "RIFF";
+    put(36 + samples.size(), 4);
+    header += "WAVEfmt ";
+    put(16, 4);
+    put(isFloat ? 3 : 1, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(static_cast<std::uint64_t>(rate) * blockAlign, 4);
+    put(blockAlign, 2);
+    put(bits, 2);
+    header += "data";
+    put(samples.size(), 4);
+    std::ofstream(path, std::ios::binary) << header << samples;
+}
+
+// Overwrites four bytes, big-endian, at `offset` bytes after the first `tag` in the file.
+void patchAfter(const std::filesystem::path& path, const std::string& tag, std::size_t offset, std::uint32_t value)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string bytes {std::istreambuf_iterator<char>(file), {}};
+    const auto found = bytes.find(tag);
+    if (found == std::string::npos) throw std::runtime_error("no " + tag + " in " + path.string());
+    file.clear();
+    file.seekp(static_cast<std::streamoff>(found + offset));
+    for (int shift = 24; shift >= 0; shift -= 8) file.put(static_cast<char>((value >> shift) & 0xff));
 }
 
 } // namespace
@@ -131,6 +173,47 @@ std::filesystem::path MediaFixtures::make(Fixture fixture)
         return fromTone("protected.m4a", {"-c:a", "aac", "-encryption_scheme", "cenc-aes-ctr", "-encryption_key",
                                           "76a6c65c5ea762046bd749a2e632ccbb", "-encryption_kid",
                                           "a7e61c373e219033c21091fa607bf3b8"});
+    case lateStart: return fromTone("late.m4a", {"-c:a", "aac", "-output_ts_offset", "1.478"});
+    case lateStartVideo:
+        ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:d=4", "-itsoffset", "1.478", "-i",
+                madeOnce(toneWAV).string(), "-map", "0", "-map", "1", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                "-c:a", "aac", file("late-video.mp4")});
+        return folder_ / "late-video.mp4";
+    case absurdRate: {
+        std::string samples;
+        for (int index = 0; index < 100'000; ++index) {
+            const auto value = static_cast<std::int16_t>(index / 10 % 2 == 0 ? 8000 : -8000);
+            samples.push_back(static_cast<char>(value & 0xff));
+            samples.push_back(static_cast<char>((value >> 8) & 0xff));
+        }
+        writeWAV(folder_ / "one-hertz.wav", 1, 1, false, samples);
+        return folder_ / "one-hertz.wav";
+    }
+    case hugeCommonChunk: {
+        const auto aiff = fromTone("huge-comm.aiff");
+        patchAfter(aiff, "COMM", 4, 0x7FFFFFFF);
+        return aiff;
+    }
+    case emptySampleTable: {
+        const auto m4a = fromTone("empty-stsc.m4a", {"-c:a", "aac"});
+        // The first entry's samples per chunk.
+        patchAfter(m4a, "stsc", 16, 0);
+        return m4a;
+    }
+    case nonFinite: {
+        std::string samples;
+        for (int index = 0; index < 16000; ++index) {
+            float value = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * index / 16000.0));
+            if (index == 1000) value = std::numeric_limits<float>::quiet_NaN();
+            if (index == 2000) value = std::numeric_limits<float>::infinity();
+            if (index == 3000) value = -std::numeric_limits<float>::infinity();
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            for (int byte = 0; byte < 4; ++byte) samples.push_back(static_cast<char>((bits >> (8 * byte)) & 0xff));
+        }
+        writeWAV(folder_ / "non-finite.wav", 16000, 1, true, samples);
+        return folder_ / "non-finite.wav";
+    }
     }
     throw std::runtime_error("unknown test file");
 }

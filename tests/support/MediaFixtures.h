@@ -50,6 +50,20 @@ public:
         textAsMP4,
         // AAC in MP4 with its samples encrypted.
         protectedAudio,
+        // The tone as AAC in M4A whose sound starts 1.478 s into the file's clock.
+        lateStart,
+        // The same late sound beside 4 seconds of H.264 video that starts at 0.
+        lateStartVideo,
+        // 200 KB of 16-bit WAV samples whose header says 1 Hz: a file of 100 000 seconds. The
+        // samples are 8000 for 10 seconds, then -8000 for 10 seconds, and so on.
+        absurdRate,
+        // The tone as AIFF whose COMM chunk claims 0x7FFFFFFF bytes: 2 s declared, nothing to decode.
+        hugeCommonChunk,
+        // The tone as AAC in M4A whose sample-to-chunk table puts no samples in any chunk.
+        emptySampleTable,
+        // 1 second of 32-bit float WAV, 16 kHz mono: the tone at 0.5 with NaN at sample 1000,
+        // +Inf at 2000 and -Inf at 3000.
+        nonFinite,
     };
 
     static MediaFixtures& shared();

@@ -279,7 +279,8 @@ void ServerStandIn::start()
     auto& http = server_->http;
     http.set_keep_alive_timeout(1);
 
-    httplib::Server::Handler handler = [this](const httplib::Request& request, httplib::Response& response) {
+    const auto handle = [this](const httplib::Request& request, httplib::Response& response,
+                            std::optional<std::size_t> countedBytes) {
         RecordedRequest record;
         record.method = request.method;
         record.path = request.path;
@@ -288,6 +289,7 @@ void ServerStandIn::start()
         for (const auto& [name, value] : request.headers)
             if (!isAddressField(name)) record.headers.emplace_back(name, value);
         record.body = request.body;
+        record.bodySize = countedBytes.value_or(request.body.size());
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(std::move(record));
@@ -356,8 +358,23 @@ void ServerStandIn::start()
             response.set_content(reply.body, contentType);
         }
     };
+    httplib::Server::Handler handler = [handle](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response, std::nullopt);
+    };
     http.Get(".*", handler);
-    http.Post(".*", handler);
+    if (countBodiesOnly_) {
+        http.Post(".*", [handle](const httplib::Request& request, httplib::Response& response,
+                            const httplib::ContentReader& read) {
+            std::size_t bytes = 0;
+            read([&bytes](const char*, std::size_t length) {
+                bytes += length;
+                return true;
+            });
+            handle(request, response, bytes);
+        });
+    } else {
+        http.Post(".*", handler);
+    }
     http.Put(".*", handler);
     http.Patch(".*", handler);
     http.Delete(".*", handler);

@@ -57,6 +57,8 @@ struct RecordedRequest {
     std::string query; // the text after "?", empty when there is none
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The body's length in bytes, also when only counted.
+    std::size_t bodySize = 0;
 
     // The first header of that name (letter case ignored).
     std::optional<std::string> header(std::string_view name) const;
@@ -89,6 +91,9 @@ public:
     void script(const std::string& method, const std::string& path, StandInReply reply);
     void script(const std::string& method, const std::string& path, std::vector<StandInReply> replies);
     void setDefault(StandInReply reply);
+    // From the next start() on, POST bodies are counted in bodySize but not kept, so the
+    // stand-in's memory stays small under large uploads.
+    void countBodiesOnly(bool onlyCount) { countBodiesOnly_ = onlyCount; }
 
     std::vector<RecordedRequest> requests() const;
     std::size_t requestCount() const;
@@ -111,6 +116,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::deque<StandInReply>> scripts_;
     StandInReply default_;
     std::vector<RecordedRequest> requests_;
+    bool countBodiesOnly_ = false;
 };
 
 } // namespace BrevitorKit::Testing

@@ -17,6 +17,9 @@ namespace {
 } // namespace
 
 struct AudioFileWriter::State {
+    std::filesystem::path url;
+    // The file has been made at url: a failure must remove it.
+    bool opened = false;
     PCMFormat format;
     FFmpeg::OutputContext container;
     FFmpeg::CodecContext encoder;
@@ -39,12 +42,23 @@ struct AudioFileWriter::State {
         }
         if (status != AVERROR(EAGAIN) && status != AVERROR_EOF) failWith("The sound could not be encoded", status);
     }
+
+    void discard()
+    {
+        closed = true;
+        if (container && container->pb) avio_closep(&container->pb);
+        if (!opened) return;
+        opened = false;
+        std::error_code ignored;
+        std::filesystem::remove(url, ignored);
+    }
 };
 
 AudioFileWriter::AudioFileWriter(const std::filesystem::path& url, const PCMFormat& format)
     : state_(std::make_unique<State>())
 {
     FFmpeg::quietLogging();
+    state_->url = url;
     state_->format = format;
     if (format.channels < 1 || format.channels > 64 || !(format.sampleRate >= 1 && format.sampleRate <= 1'000'000))
         throw MediaError("The audio format can't be written.");
@@ -97,8 +111,11 @@ AudioFileWriter::AudioFileWriter(const std::filesystem::path& url, const PCMForm
     status = avio_open2(&state_->container->pb, address.c_str(), AVIO_FLAG_WRITE, nullptr, &options);
     av_dict_free(&options);
     if (status < 0) failWith("The audio file could not be made", status);
-    if ((status = avformat_write_header(state_->container.get(), nullptr)) < 0)
+    state_->opened = true;
+    if ((status = avformat_write_header(state_->container.get(), nullptr)) < 0) {
+        state_->discard();
         failWith("The audio file could not be written", status);
+    }
 }
 
 AudioFileWriter::~AudioFileWriter()
@@ -154,6 +171,12 @@ void AudioFileWriter::close()
     const int status = av_write_trailer(state.container.get());
     if (status < 0) failWith("The audio file could not be completed", status);
     avio_closep(&state.container->pb);
+    state.opened = false;
+}
+
+void AudioFileWriter::discard()
+{
+    state_->discard();
 }
 
 } // namespace BrevitorKit

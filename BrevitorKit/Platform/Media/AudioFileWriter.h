@@ -10,7 +10,8 @@ namespace BrevitorKit {
 
 // Writes PCM buffers of one format into an audio file whose container follows the file
 // name's extension (wav, aif/aiff, caf, mov, ...), with the samples stored as they come:
-// 32-bit float or 16-bit. Failures throw MediaError.
+// 32-bit float or 16-bit. Failures throw MediaError; a writer that fails while making the file
+// leaves none behind.
 class AudioFileWriter {
 public:
     AudioFileWriter(const std::filesystem::path& url, const PCMFormat& format);
@@ -23,6 +24,8 @@ public:
     void write(const PCMBuffer& buffer);
     // Completes the file.
     void close();
+    // Gives the file up unfinished and removes it, so that no partial file is left.
+    void discard();
 
 private:
     struct State;

@@ -13,9 +13,11 @@
 namespace BrevitorKit {
 
 // Decodes one sound track of a media file to 32-bit float, non-interleaved PCM at a chosen
-// rate and channel count, one block per decoded frame of the track. Many channels are mixed
-// down to the requested count, mono is spread to every requested channel, and the blocks
-// can be limited to a window of the file's timeline.
+// rate and channel count, one block per decoded frame of the track, and never more than a
+// second in one block whatever rate the file claims. Many channels are mixed down to the
+// requested count, mono is spread to every requested channel, and the blocks can be limited
+// to a window of the file's clock (times on which are the file's own: a track that starts
+// late keeps its offset, encoder priming does not count).
 class SoundDecoder {
 public:
     enum class Status { unknown, reading, completed, failed, cancelled };
@@ -28,7 +30,7 @@ public:
 
     struct SampleBuffer {
         PCMBuffer buffer;
-        // Seconds on the file's timeline of the buffer's first frame.
+        // Seconds on the file's clock of the buffer's first frame.
         double presentationTime = 0;
     };
 

@@ -15,13 +15,32 @@ struct UnicodeRegex::Compiled {
 
 namespace {
 
+// A failed status is never "no match": it would silently drop cuts or replacements.
+void check(UErrorCode status)
+{
+    if (U_FAILURE(status))
+        throw std::runtime_error(std::string("ICU regular expression matching failed: ") + u_errorName(status));
+}
+
 std::unique_ptr<icu::RegexMatcher> matcherFor(const icu::RegexPattern& pattern, UText* text)
 {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
     if (U_FAILURE(status)) throw std::runtime_error("ICU regular expression matcher unavailable");
+    // The default backtrack stack of 8 MB overflows on a loop over some hundred thousand
+    // characters; without a limit it grows on the heap with the text.
+    matcher->setStackLimit(0, status);
     matcher->reset(text);
+    check(status);
     return matcher;
+}
+
+bool find(icu::RegexMatcher& matcher)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const bool found = matcher.find(status);
+    check(status);
+    return found;
 }
 
 UnicodeRegex::Match currentMatch(icu::RegexMatcher& matcher)
@@ -70,7 +89,7 @@ std::vector<UnicodeRegex::Match> UnicodeRegex::matches(std::string_view text) co
     UnicodeText::ICUText utext(text);
     auto matcher = matcherFor(*compiled_->pattern, utext.get());
     std::vector<Match> result;
-    while (matcher->find()) result.push_back(currentMatch(*matcher));
+    while (find(*matcher)) result.push_back(currentMatch(*matcher));
     return result;
 }
 
@@ -84,7 +103,9 @@ std::vector<UnicodeRegex::Match> UnicodeRegex::matches(std::string_view text, ch
     while (from != std::string_view::npos) {
         UErrorCode status = U_ZERO_ERROR;
         // Anchored at the candidate, with the whole text still in view for ^ and look-behind.
-        if (matcher->lookingAt(static_cast<int64_t>(from), status) && U_SUCCESS(status)) {
+        const bool found = matcher->lookingAt(static_cast<int64_t>(from), status);
+        check(status);
+        if (found) {
             result.push_back(currentMatch(*matcher));
             from = std::max(result.back().end, from + 1);
         } else {
@@ -99,7 +120,7 @@ std::optional<UnicodeRegex::Match> UnicodeRegex::firstMatch(std::string_view tex
 {
     UnicodeText::ICUText utext(text);
     auto matcher = matcherFor(*compiled_->pattern, utext.get());
-    if (!matcher->find()) return std::nullopt;
+    if (!find(*matcher)) return std::nullopt;
     return currentMatch(*matcher);
 }
 
@@ -108,7 +129,9 @@ bool UnicodeRegex::matchesWhole(std::string_view text) const
     UnicodeText::ICUText utext(text);
     auto matcher = matcherFor(*compiled_->pattern, utext.get());
     UErrorCode status = U_ZERO_ERROR;
-    return matcher->matches(status) && U_SUCCESS(status);
+    const bool whole = matcher->matches(status);
+    check(status);
+    return whole;
 }
 
 std::string UnicodeRegex::replacingMatches(std::string_view text, std::string_view replacement) const
@@ -118,6 +141,10 @@ std::string UnicodeRegex::replacingMatches(std::string_view text, std::string_vi
     const auto with = icu::UnicodeString::fromUTF8(icu::StringPiece(replacement.data(), static_cast<int32_t>(replacement.size())));
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString replaced = matcher->replaceAll(with, status);
+    // Matching that gave up is an error of its own; any other failure comes from the replacement.
+    if (status == U_REGEX_STACK_OVERFLOW || status == U_REGEX_TIME_OUT || status == U_MEMORY_ALLOCATION_ERROR
+        || status == U_REGEX_INTERNAL_ERROR)
+        check(status);
     if (U_FAILURE(status)) throw std::invalid_argument("Invalid replacement: " + std::string(replacement));
     std::string result;
     replaced.toUTF8String(result);

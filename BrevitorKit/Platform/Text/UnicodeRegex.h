@@ -10,7 +10,8 @@
 namespace BrevitorKit {
 
 // A Unicode regular expression (ICU syntax), compiled once and usable from any thread.
-// Match positions are byte offsets into the UTF-8 text.
+// Match positions are byte offsets into the UTF-8 text. Matching that ICU gives up on (out of memory,
+// say) throws std::runtime_error; it is never read as "no match".
 class UnicodeRegex {
 public:
     struct Match {

@@ -93,6 +93,19 @@ void visitSentenceStartsFromEnd(std::string_view text, const std::function<bool(
     }
 }
 
+void visitSentenceStarts(std::string_view text, const std::function<bool(std::size_t)>& visit)
+{
+    if (text.empty()) return;
+    ICUText utext(text);
+    auto& iterator = breakIterator(BreakKind::sentence);
+    UErrorCode status = U_ZERO_ERROR;
+    iterator.setText(utext.get(), status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU break iterator refused the text");
+    for (int32_t position = iterator.first(); position != icu::BreakIterator::DONE; position = iterator.next()) {
+        if (static_cast<std::size_t>(position) >= text.size() || !visit(static_cast<std::size_t>(position))) return;
+    }
+}
+
 char32_t nextScalar(std::string_view text, std::size_t& position)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

@@ -25,6 +25,10 @@ std::vector<std::size_t> sentenceStarts(std::string_view text);
 // as much as the sentences visited, whatever the length of the text.
 void visitSentenceStartsFromEnd(std::string_view text, const std::function<bool(std::size_t)>& visit);
 
+// Visits sentence starts in text order, from 0, while `visit` returns true; nothing is stored.
+// `visit` must not itself use the sentence services of this thread.
+void visitSentenceStarts(std::string_view text, const std::function<bool(std::size_t)>& visit);
+
 // The text without white space and line breaks at either end.
 std::string_view trimmed(std::string_view text);
 

@@ -1,0 +1,177 @@
+#include "BrevitorKit/Input/ProxyTranscriptionClient.h"
+
+#include "BrevitorKit/Models/LLMError.h"
+#include "BrevitorKit/Platform/Text/UnicodeText.h"
+#include "BrevitorKit/Server/ServerConventions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace BrevitorKit {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t messageBytes = 300;
+
+// RFC 3986 unreserved characters stay, every other byte becomes %XX.
+std::string percentEncoded(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')
+            || (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+        if (unreserved) {
+            encoded += character;
+        } else {
+            encoded += '%';
+            encoded += hex[byte >> 4];
+            encoded += hex[byte & 0xF];
+        }
+    }
+    return encoded;
+}
+
+void appendUTF8(std::string& text, char32_t scalar)
+{
+    if (scalar < 0x80) {
+        text += static_cast<char>(scalar);
+    } else if (scalar < 0x800) {
+        text += static_cast<char>(0xC0 | (scalar >> 6));
+        text += static_cast<char>(0x80 | (scalar & 0x3F));
+    } else if (scalar < 0x10000) {
+        text += static_cast<char>(0xE0 | (scalar >> 12));
+        text += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (scalar & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (scalar >> 18));
+        text += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (scalar & 0x3F));
+    }
+}
+
+// The body's first bytes as text; a character cut at the end, like any ill-formed
+// sequence, reads as U+FFFD.
+std::string messageText(std::string_view body)
+{
+    const std::string_view head = body.substr(0, messageBytes);
+    if (UnicodeText::isValidUTF8(head)) return std::string(head);
+    std::string text;
+    std::size_t position = 0;
+    while (position < head.size()) appendUTF8(text, UnicodeText::nextScalar(head, position));
+    return text;
+}
+
+const json& required(const json& object, const char* key, const char* where)
+{
+    const auto found = object.find(key);
+    if (found == object.end()) throw LLMError::decoding(std::string(where) + " has no \"" + key + "\".");
+    return *found;
+}
+
+double number(const json& object, const char* key, const char* where)
+{
+    const json& value = required(object, key, where);
+    if (!value.is_number()) throw LLMError::decoding(std::string("\"") + key + "\" of " + where + " is not a number.");
+    return value.get<double>();
+}
+
+std::string text(const json& object, const char* key, const char* where)
+{
+    const json& value = required(object, key, where);
+    if (!value.is_string()) throw LLMError::decoding(std::string("\"") + key + "\" of " + where + " is not a text.");
+    return value.get<std::string>();
+}
+
+// Missing and null both read as none.
+std::optional<std::string> optionalText(const json& object, const char* key, const char* where)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return std::nullopt;
+    if (!found->is_string()) throw LLMError::decoding(std::string("\"") + key + "\" of " + where + " is not a text.");
+    return found->get<std::string>();
+}
+
+} // namespace
+
+ProxyTranscriptionClient::ProxyTranscriptionClient(
+    std::string baseURL, std::string accountKey, std::shared_ptr<HTTPTransport> transport)
+    : baseURL(std::move(baseURL))
+    , accountKey(std::move(accountKey))
+    , transport(std::move(transport))
+{
+}
+
+std::string ProxyTranscriptionClient::address(double start, const std::optional<std::string>& language) const
+{
+    char formatted[64];
+    // "%.3f" in the C locale: snprintf follows LC_NUMERIC, which the kit never changes.
+    std::snprintf(formatted, sizeof formatted, "%.3f", start);
+    std::string url = ServerConventions::url(baseURL, "v1/transcribe") + "?start=" + percentEncoded(formatted);
+    if (language) url += "&language=" + percentEncoded(*language);
+    return url;
+}
+
+TranscribedPiece ProxyTranscriptionClient::decode(const std::string& body)
+{
+    json reply;
+    try {
+        reply = json::parse(body);
+    } catch (const json::exception& error) {
+        throw LLMError::decoding(std::string("The reply is not JSON: ") + error.what());
+    }
+    if (!reply.is_object()) throw LLMError::decoding("The reply is not a JSON object.");
+    const json& segments = required(reply, "segments", "the reply");
+    if (!segments.is_array()) throw LLMError::decoding("\"segments\" of the reply is not an array.");
+
+    TranscribedPiece piece;
+    piece.segments.reserve(segments.size());
+    for (const json& item : segments) {
+        if (!item.is_object()) throw LLMError::decoding("A segment is not a JSON object.");
+        Transcript::Segment segment;
+        segment.start = number(item, "start", "a segment");
+        segment.end = number(item, "end", "a segment");
+        segment.text = text(item, "text", "a segment");
+        segment.speaker = optionalText(item, "speaker", "a segment");
+        piece.segments.push_back(std::move(segment));
+    }
+    piece.language = optionalText(reply, "language", "the reply");
+    return piece;
+}
+
+TranscribedPiece ProxyTranscriptionClient::transcribe(
+    std::string& pcm, double start, const std::optional<std::string>& language, std::stop_token token)
+{
+    ServerConventions::requireKeyDestination(baseURL);
+    HTTPRequest request;
+    request.url = address(start, language);
+    request.method = "POST";
+    request.timeoutSeconds = 180;
+    request.headers = HTTPHeaders{
+        {"authorization", ServerConventions::bearer(accountKey)},
+        {"content-type", "audio/L16; rate=16000; channels=1"},
+        {"accept", "application/json"},
+    };
+    // The bytes travel in the request and come back to the caller however the send ends.
+    request.body = std::move(pcm);
+    struct GiveBack {
+        std::string& pcm;
+        HTTPRequest& request;
+        ~GiveBack() { pcm = std::move(*request.body); }
+    } giveBack{pcm, request};
+
+    const HTTPReply reply = transport->send(request, token);
+    const int status = reply.response.statusCode;
+    if (ServerConventions::isSuccess(status)) return decode(reply.body);
+    // A 451's body is not read: the fixed message is used.
+    const std::string message = status == 451 ? std::string() : messageText(reply.body);
+    throw ServerConventions::statusFailure(status, {std::string(unauthorizedMessage), std::nullopt, message});
+}
+
+} // namespace BrevitorKit
