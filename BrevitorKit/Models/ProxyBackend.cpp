@@ -5,6 +5,8 @@
 #include "BrevitorKit/Models/IsCancellation.h"
 #include "BrevitorKit/Server/JSONObjectWriter.h"
 #include "BrevitorKit/Models/LLMError.h"
+#include "BrevitorKit/Models/ModelTransport.h"
+#include "BrevitorKit/Models/WireJSON.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 #include "BrevitorKit/Server/Retry.h"
 #include "BrevitorKit/Server/ServerConventions.h"
@@ -23,16 +25,7 @@ using nlohmann::json;
 constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t reservedTokens = 1024;
 
-// A JSON integer as a 64-bit integer; one beyond the range is held at the largest.
-std::optional<std::int64_t> integer(const json& value)
-{
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        return number > static_cast<std::uint64_t>(largest) ? largest : static_cast<std::int64_t>(number);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
-}
+using WireJSON::integer;
 
 json parsed(const std::string& body)
 {
@@ -272,18 +265,7 @@ HTTPRequest ProxyBackend::makeURLRequest(const SummaryTask& task, std::int64_t m
 
 HTTPReply ProxyBackend::send(const HTTPRequest& request, std::stop_token token) const
 {
-    try {
-        return transport_->send(request, token);
-    } catch (const LLMError&) {
-        throw;
-    } catch (const std::exception& error) {
-        // A TransportError's what() is its description.
-        if (isCancellation(error, token)) throw Cancelled();
-        throw LLMError::transport(error.what());
-    } catch (...) {
-        if (token.stop_requested()) throw Cancelled();
-        throw LLMError::transport("The request failed.");
-    }
+    return ModelTransport::send(*transport_, request, token);
 }
 
 LLMError ProxyBackend::httpError(

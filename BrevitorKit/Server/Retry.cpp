@@ -1,6 +1,7 @@
 #include "BrevitorKit/Server/Retry.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <string_view>
 
@@ -20,12 +21,16 @@ bool isRetryable(const LLMError& failure)
     }
 }
 
-double delay(const LLMError& failure, std::int64_t retriesDone)
+double delay(const LLMError& failure, std::int64_t retriesDone, std::optional<double> cap)
 {
     if (failure.kind() == LLMError::Kind::rateLimited) {
         // A value from elsewhere than retryAfter() may be odd: only a usable one is waited.
-        if (const auto seconds = failure.retryAfter(); seconds && std::isfinite(*seconds) && *seconds >= 0)
-            return std::min(*seconds, longestWait);
+        static const double expressible =
+            std::chrono::duration<double>(std::chrono::steady_clock::duration::max()).count();
+        if (const auto seconds = failure.retryAfter(); seconds && std::isfinite(*seconds) && *seconds >= 0) {
+            if (cap) return std::min(*seconds, *cap);
+            if (*seconds < expressible) return *seconds;
+        }
     }
     if (retriesDone < 0 || retriesDone > 63) return 0;
     return std::ldexp(1.0, static_cast<int>(retriesDone));

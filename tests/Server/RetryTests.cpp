@@ -47,6 +47,25 @@ TEST(Retry, DelayIsRetryAfterOrDoublingBackoff)
         EXPECT_EQ(Retry::delay(c.failure, c.retriesDone), c.seconds) << static_cast<int>(c.failure.kind()) << " " << c.retriesDone;
 }
 
+TEST(Retry, UncappedDelayWaitsWhatIsAskedUnlessTheClockCannotHoldIt)
+{
+    struct Case {
+        double retryAfter;
+        double seconds;
+    };
+    const Case cases[] = {
+        {7, 7},
+        {86400, 86400},
+        {1e9, 1e9},
+        {1e12, 2},
+        {1e300, 2},
+        {std::numeric_limits<double>::infinity(), 2},
+        {-1, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Retry::delay(LLMError::rateLimited(c.retryAfter), 1, Retry::uncapped), c.seconds) << c.retryAfter;
+}
+
 TEST(Retry, RetryAfterIsADecimalNumberOfSeconds)
 {
     struct Case {

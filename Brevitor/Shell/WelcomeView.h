@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace Brevitor {
+
+// The first-run screen: how recordings are processed, and the Continue button that agrees.
+class WelcomeView : public QWidget {
+    Q_OBJECT
+
+public:
+    using LinkOpener = std::function<void(const QUrl&)>;
+
+    static constexpr int viewWidth = 440;
+
+    // `agree` runs on Continue (or Return). `open` is handed the privacy address; by default
+    // the desktop opens it.
+    explicit WelcomeView(std::function<void()> agree, QWidget* parent = nullptr, LinkOpener open = {});
+
+    // Hands the address on only when it is http or https.
+    static bool openLink(const QUrl& address, const LinkOpener& open);
+    static QUrl privacyPolicy();
+
+    QPushButton* continueButton() const { return continue_; }
+    QPushButton* privacyButton() const { return privacy_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyColours();
+    QLabel* secondaryLabel(const QString& text, QWidget* parent);
+    QWidget* point(const QString& symbol, const QString& title, const QString& text);
+
+    std::function<void()> agree_;
+    LinkOpener open_;
+    QPushButton* continue_ = nullptr;
+    QPushButton* privacy_ = nullptr;
+    std::vector<QLabel*> secondary_;
+};
+
+} // namespace Brevitor

@@ -1,0 +1,64 @@
+#include "EventWait.h"
+#include "support/TemporaryFolder.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+using BrevitorKit::Testing::TemporaryFolder;
+
+namespace {
+
+// Runs a program to its end (at most `limitMs`) and returns what it printed.
+QString output(const QString& program, const QStringList& arguments, int limitMs = 20000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(limitMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
+
+TEST(Application, StartsWithTheWelcomeInAGlancewayWindow)
+{
+    TemporaryFolder configuration;
+    QProcess application;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(configuration.path().string()));
+    application.setProcessEnvironment(environment);
+    application.start(QStringLiteral(BREVITOR_APPLICATION_PATH), {});
+    ASSERT_TRUE(application.waitForStarted());
+
+    const auto windows = output(QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+            QStringLiteral("^Glanceway$")})
+                             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(windows.isEmpty()) << "no Glanceway window appeared";
+    const WId window = windows.first().toULongLong();
+
+    // What the window shows, read back from its pixels.
+    QPixmap picture;
+    Brevitor::Testing::handleEventsUntil([&] {
+        picture = QGuiApplication::primaryScreen()->grabWindow(window);
+        return picture.width() >= 680 && picture.height() >= 500;
+    });
+    EXPECT_GE(picture.width(), 680);
+    EXPECT_GE(picture.height(), 500);
+    const auto shot = QString::fromStdString((configuration / "window.png").string());
+    ASSERT_TRUE(picture.scaled(picture.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(shot));
+    const auto text = output(QStringLiteral("tesseract"), {shot, QStringLiteral("stdout")});
+    EXPECT_TRUE(text.contains(QStringLiteral("Welcome to Glanceway"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Summaries of what you watch and hear."))) << text.toStdString();
+
+    EXPECT_EQ(application.state(), QProcess::Running);
+    application.terminate();
+    if (!application.waitForFinished(5000)) application.kill();
+    application.waitForFinished();
+}
