@@ -72,13 +72,13 @@ std::string LLMError::describe(Kind kind, const Payload& payload)
         return endingWithSupportAddress(
             "This version of Glanceway can't do that. Check for updates; if it keeps happening, email ");
     case Kind::onDevice:
-        return "Apple's on-device model failed: " + payload.text;
+        return "The on-device model failed: " + payload.text;
     case Kind::overloaded:
         return "Our server is busy right now. Try again in a minute.";
     case Kind::emptyResponse:
         return "The summary came back empty. Try again.";
     case Kind::unsupportedLanguage:
-        return "Apple's on-device model doesn't support this document's language.";
+        return "The on-device model doesn't support this document's language.";
     }
     return {};
 }

@@ -42,18 +42,18 @@ TEST(LLMError, EveryCaseHasItsFixedMessage)
         {"transport", LLMError::transport("timed out"), "Our server couldn't be reached. Check your connection and try again."},
         {"inputTooLong", LLMError::inputTooLong(10, 5), "This is too long to summarize in one go. Try a shorter recording."},
         {"modelUnavailable", LLMError::modelUnavailable(ModelUnavailableReason::modelNotReady()),
-         "Apple's on-device model isn't ready yet (it may still be downloading). Try again in a few minutes."},
+         "The on-device model isn't ready yet (it may still be downloading). Try again in a few minutes."},
         {"contentBlocked empty", LLMError::contentBlocked(""), std::string(LLMError::contentBlockedMessage)},
         {"contentBlocked showable", LLMError::contentBlocked("  This video can't be summarized.\n"),
          "This video can't be summarized."},
         {"contentBlocked markup", LLMError::contentBlocked("<b>No.</b>"), std::string(LLMError::contentBlockedMessage)},
         {"unsupportedRequest", LLMError::unsupportedRequest("x"),
          support("This version of Glanceway can't do that. Check for updates; if it keeps happening, email ")},
-        {"onDevice", LLMError::onDevice("the session ended"), "Apple's on-device model failed: the session ended"},
+        {"onDevice", LLMError::onDevice("the session ended"), "The on-device model failed: the session ended"},
         {"overloaded", LLMError::overloaded(), "Our server is busy right now. Try again in a minute."},
         {"emptyResponse", LLMError::emptyResponse(), "The summary came back empty. Try again."},
         {"unsupportedLanguage", LLMError::unsupportedLanguage(),
-         "Apple's on-device model doesn't support this document's language."},
+         "The on-device model doesn't support this document's language."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.what(), c.message) << c.name;
@@ -88,13 +88,13 @@ TEST(LLMError, ServerMessageRule)
 
 TEST(ModelUnavailableReason, Messages)
 {
-    EXPECT_EQ(ModelUnavailableReason::other("no model").message(), "Apple's on-device model is unavailable: no model");
+    EXPECT_EQ(ModelUnavailableReason::other("no model").message(), "The on-device model is unavailable: no model");
     EXPECT_EQ(ModelUnavailableReason::deviceNotEligible().message(),
         "This Mac can't run Apple Intelligence, so the on-device model is unavailable. Use a cloud backend instead.");
     EXPECT_EQ(ModelUnavailableReason::appleIntelligenceNotEnabled().message(),
         "Apple Intelligence is turned off. Turn it on in System Settings > Apple Intelligence & Siri, then try again.");
     EXPECT_EQ(ModelUnavailableReason::modelNotReady().message(),
-        "Apple's on-device model isn't ready yet (it may still be downloading). Try again in a few minutes.");
+        "The on-device model isn't ready yet (it may still be downloading). Try again in a few minutes.");
     EXPECT_NE(ModelUnavailableReason::other("a"), ModelUnavailableReason::other("b"));
 }
 
