@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -25,7 +26,8 @@ struct Piece {
     std::int64_t tokens = 0;
 };
 
-using Pieces = std::vector<Piece>;
+// A deque grows without copying, so a long list of pieces never stands twice in memory.
+using Pieces = std::deque<Piece>;
 using Bodies = std::vector<std::string_view>;
 
 const UnicodeRegex& headingPattern()
@@ -41,44 +43,51 @@ const UnicodeRegex& paragraphPattern()
     return pattern;
 }
 
-// Where the text may be cut at this level, as byte offsets, in no particular order.
-std::vector<std::size_t> segments(std::string_view text, Chunker::Boundary level)
+// Calls `piece` with each piece of the text at this level, in text order: the text between
+// consecutive cuts, then the rest up to the end. Joined they give back the text; the empty text
+// gives one empty piece. Every level finds its cuts in text order, so they are walked, never stored;
+// each level walks with a service of its own, so a piece may be split finer while its level is walked.
+template <typename Visit>
+void forEachSegment(std::string_view text, Chunker::Boundary level, Visit&& piece)
 {
-    std::vector<std::size_t> positions;
+    std::size_t previous = 0;
+    // A cut not after the one before it (the start of the text at first), or not before the end, is ignored.
+    const auto cutAt = [&](std::size_t position) {
+        if (position <= previous || position >= text.size()) return;
+        piece(text.substr(previous, position - previous));
+        previous = position;
+    };
     switch (level) {
     case Chunker::Boundary::heading:
         // The heading line opens the next piece.
-        for (const auto& match : headingPattern().matches(text, '#')) positions.push_back(match.start);
+        headingPattern().visitMatches(text, '#', [&](const UnicodeRegex::Match& match) {
+            cutAt(match.start);
+            return true;
+        });
         break;
     case Chunker::Boundary::paragraph:
         // The blank lines stay with the piece before.
-        for (const auto& match : paragraphPattern().matches(text, '\n')) positions.push_back(match.end);
+        paragraphPattern().visitMatches(text, '\n', [&](const UnicodeRegex::Match& match) {
+            cutAt(match.end);
+            return true;
+        });
         break;
     case Chunker::Boundary::sentence:
-        positions = UnicodeText::sentenceStarts(text);
+        UnicodeText::visitSentenceStarts(text, [&](std::size_t start) {
+            cutAt(start);
+            return true;
+        });
         break;
     case Chunker::Boundary::character: {
-        const auto starts = UnicodeText::characterStarts(text);
-        for (std::size_t i = charactersPerRun; i < starts.size(); i += charactersPerRun) positions.push_back(starts[i]);
+        std::size_t characters = 0;
+        UnicodeText::visitCharacterStarts(text, [&](std::size_t start) {
+            if (characters++ % charactersPerRun == 0) cutAt(start);
+            return true;
+        });
         break;
     }
     }
-    return positions;
-}
-
-// The pieces between consecutive cuts; joined they give back the text exactly.
-std::vector<std::string_view> cut(std::string_view text, std::vector<std::size_t> positions)
-{
-    std::sort(positions.begin(), positions.end());
-    std::vector<std::string_view> pieces;
-    std::size_t previous = 0;
-    for (const std::size_t position : positions) {
-        if (position <= previous || position >= text.size()) continue;
-        pieces.push_back(text.substr(previous, position - previous));
-        previous = position;
-    }
-    pieces.push_back(text.substr(previous));
-    return pieces;
+    piece(text.substr(previous));
 }
 
 // Greedy packing: how many groups the counts fall into under this cap.
@@ -196,29 +205,29 @@ public:
     void split(std::string_view text, Chunker::Boundary level, Bodies& bodies) const
     {
         Pieces pending;
-        for (const auto segment : cut(text, segments(text, level))) {
+        const auto finer = Chunker::finer(level);
+        forEachSegment(text, level, [&](std::string_view segment) {
             const std::int64_t tokens = TokenEstimate::tokens(segment);
-            const auto finer = Chunker::finer(level);
             if (tokens <= bodyBudget_ || !finer) {
                 pending.push_back({segment, tokens});
-                continue;
+                return;
             }
             balance(pending, bodies);
             pending.clear();
             split(segment, *finer, bodies);
-        }
+        });
         balance(pending, bodies);
     }
 
     // Every segment that fits, or else its atoms at the finer level; at the last level, any segment.
     void atoms(std::string_view text, Chunker::Boundary level, Pieces& atoms) const
     {
-        for (const auto segment : cut(text, segments(text, level))) {
+        const auto finer = Chunker::finer(level);
+        forEachSegment(text, level, [&](std::string_view segment) {
             const std::int64_t tokens = TokenEstimate::tokens(segment);
-            const auto finer = Chunker::finer(level);
             if (tokens <= bodyBudget_ || !finer) atoms.push_back({segment, tokens});
             else this->atoms(segment, *finer, atoms);
-        }
+        });
     }
 
 private:

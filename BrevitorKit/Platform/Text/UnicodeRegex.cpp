@@ -96,8 +96,17 @@ std::vector<UnicodeRegex::Match> UnicodeRegex::matches(std::string_view text) co
 std::vector<UnicodeRegex::Match> UnicodeRegex::matches(std::string_view text, char firstByte) const
 {
     std::vector<Match> result;
+    visitMatches(text, firstByte, [&](const Match& match) {
+        result.push_back(match);
+        return true;
+    });
+    return result;
+}
+
+void UnicodeRegex::visitMatches(std::string_view text, char firstByte, const std::function<bool(const Match&)>& visit) const
+{
     std::size_t from = text.find(firstByte);
-    if (from == std::string_view::npos) return result;
+    if (from == std::string_view::npos) return;
     UnicodeText::ICUText utext(text);
     auto matcher = matcherFor(*compiled_->pattern, utext.get());
     while (from != std::string_view::npos) {
@@ -106,14 +115,14 @@ std::vector<UnicodeRegex::Match> UnicodeRegex::matches(std::string_view text, ch
         const bool found = matcher->lookingAt(static_cast<int64_t>(from), status);
         check(status);
         if (found) {
-            result.push_back(currentMatch(*matcher));
-            from = std::max(result.back().end, from + 1);
+            const Match match = currentMatch(*matcher);
+            if (!visit(match)) return;
+            from = std::max(match.end, from + 1);
         } else {
             ++from;
         }
         from = from < text.size() ? text.find(firstByte, from) : std::string_view::npos;
     }
-    return result;
 }
 
 std::optional<UnicodeRegex::Match> UnicodeRegex::firstMatch(std::string_view text) const

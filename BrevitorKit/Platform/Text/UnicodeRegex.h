@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ public:
     // The same matches, found faster when every match is known to begin with `firstByte`
     // (an ASCII byte): the pattern is tried only where that byte occurs.
     std::vector<Match> matches(std::string_view text, char firstByte) const;
+    // Visits those matches in text order while `visit` returns true; nothing is stored.
+    void visitMatches(std::string_view text, char firstByte, const std::function<bool(const Match&)>& visit) const;
     std::optional<Match> firstMatch(std::string_view text) const;
     bool contains(std::string_view text) const { return firstMatch(text).has_value(); }
     // Whether the whole text matches.

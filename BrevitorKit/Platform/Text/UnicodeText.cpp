@@ -74,6 +74,39 @@ std::vector<std::size_t> characterStarts(std::string_view text)
     return boundaryStarts(text, BreakKind::character);
 }
 
+void visitCharacterStarts(std::string_view text, const std::function<bool(std::size_t)>& visit)
+{
+    if (text.empty()) return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::optional<ICUText> utext;
+    // Where ICU's iterator stands, so that it moves on with next() rather than a fresh following().
+    std::size_t icuAt = size;
+    std::size_t position = 0;
+    while (position < size) {
+        if (!visit(position)) return;
+        // Between two ASCII characters there is always a character edge, except within CR LF:
+        // every rule that joins characters needs a non-ASCII one. The bulk of most texts is
+        // walked without ICU.
+        if (bytes[position] < 0x80 && (position + 1 == size || (bytes[position + 1] < 0x80
+                && !(bytes[position] == '\r' && bytes[position + 1] == '\n')))) {
+            ++position;
+            continue;
+        }
+        auto& iterator = breakIterator(BreakKind::character);
+        if (!utext) {
+            utext.emplace(text);
+            UErrorCode status = U_ZERO_ERROR;
+            iterator.setText(utext->get(), status);
+            if (U_FAILURE(status)) throw std::runtime_error("ICU break iterator refused the text");
+        }
+        const int32_t next = icuAt == position ? iterator.next() : iterator.following(static_cast<int32_t>(position));
+        if (next == icu::BreakIterator::DONE) return;
+        position = static_cast<std::size_t>(next);
+        icuAt = position;
+    }
+}
+
 std::vector<std::size_t> sentenceStarts(std::string_view text)
 {
     return boundaryStarts(text, BreakKind::sentence);

@@ -17,6 +17,10 @@ std::size_t characterCount(std::string_view text);
 // The byte offset of every user-perceived character's start, in order; the empty text gives none.
 std::vector<std::size_t> characterStarts(std::string_view text);
 
+// Visits user-perceived character starts in text order, from 0, while `visit` returns true;
+// nothing is stored. `visit` must not itself use the character services of this thread.
+void visitCharacterStarts(std::string_view text, const std::function<bool(std::size_t)>& visit);
+
 // The byte offset of every sentence's start, in text order, covering the text; the first is 0.
 // The empty text gives none.
 std::vector<std::size_t> sentenceStarts(std::string_view text);

@@ -156,3 +156,44 @@ TEST(UnicodeText, SentenceStartsFromTheEndEqualTheForwardPass)
 }
 
 } // namespace
+
+namespace {
+
+// Walking the boundaries finds what storing them finds, with ASCII next to every kind of joining character.
+TEST(UnicodeText, WalkedBoundariesEqualTheStoredOnes)
+{
+    const char* parts[] = {"a", "Ab. ", "\r\n", "\r", "\n", "e\u0301", "\u0301", "x\u200d", "\u200d",
+        "👩‍👩‍👧", "🇩🇪🇫🇷", "\U0001F1E9", "\u0600", "1", "각", "\u1100\u1161\u11a8", "\u0915\u094d\u0937",
+        "\xff", "\xe3\x81", "日本語。", "Why? ", "\u00ad", "\u0e33", " "};
+    auto texts = mixedTexts();
+    std::uint32_t seed = 4321;
+    for (int t = 0; t < 400; ++t) {
+        std::string text;
+        for (int i = 0; i < 1 + t % 30; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            text += parts[(seed >> 16) % std::size(parts)];
+        }
+        texts.push_back(text);
+    }
+    for (const auto& text : texts) {
+        std::vector<std::size_t> characters, sentences;
+        UnicodeText::visitCharacterStarts(text, [&](std::size_t start) {
+            characters.push_back(start);
+            return true;
+        });
+        UnicodeText::visitSentenceStarts(text, [&](std::size_t start) {
+            sentences.push_back(start);
+            return true;
+        });
+        EXPECT_EQ(characters, UnicodeText::characterStarts(text)) << testing::PrintToString(text);
+        EXPECT_EQ(sentences, UnicodeText::sentenceStarts(text)) << testing::PrintToString(text);
+    }
+    std::vector<std::size_t> visited;
+    UnicodeText::visitCharacterStarts("ae\u0301b", [&](std::size_t start) {
+        visited.push_back(start);
+        return visited.size() < 3;
+    });
+    EXPECT_EQ(visited, (std::vector<std::size_t>{0, 1, 4}));
+}
+
+} // namespace
