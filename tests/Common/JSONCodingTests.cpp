@@ -1,4 +1,4 @@
-#include "BrevitorKit/Common/JSONFile.h"
+#include "BrevitorKit/Common/JSONCoding.h"
 
 #include "BrevitorKit/Input/Transcript.h"
 
@@ -8,20 +8,20 @@ using namespace BrevitorKit;
 
 namespace {
 
-TEST(JSONFile, IllFormedTextStillSavesWithReplacementCharacters)
+TEST(JSONCoding, IllFormedTextStillSavesWithReplacementCharacters)
 {
     // Text from somewhere that skipped the well-formed step at its entry.
     const Transcript transcript{{{0, 1, "caf\xe9 au lait", "spk\xff"}}, "fr", 1};
     const nlohmann::ordered_json document = transcript;
     std::string stored;
-    ASSERT_NO_THROW(stored = JSONFile::text(document));
+    ASSERT_NO_THROW(stored = JSONCoding::serialized(document));
     EXPECT_EQ(stored,
         R"({"segments":[{"start":0.0,"end":1.0,"text":"caf)" "\uFFFD" R"( au lait","speaker":"spk)" "\uFFFD"
         R"("}],"language":"fr","duration":1.0})");
     const auto read = nlohmann::json::parse(stored).get<Transcript>();
     EXPECT_EQ(read.segments.front().text, "caf\uFFFD au lait");
 
-    EXPECT_EQ(JSONFile::text(nlohmann::ordered_json{{"b", 1}, {"a", "ok"}}), R"({"b":1,"a":"ok"})");
+    EXPECT_EQ(JSONCoding::serialized(nlohmann::ordered_json{{"b", 1}, {"a", "ok"}}), R"({"b":1,"a":"ok"})");
 }
 
 } // namespace
