@@ -1,5 +1,7 @@
 #include "support/X11TestWindow.h"
 
+#include "BrevitorKit/Platform/X11/X11Content.h"
+
 #include <pulse/pulseaudio.h>
 #include <xcb/xcb.h>
 
@@ -10,7 +12,7 @@ namespace BrevitorKit::Testing {
 
 std::optional<std::string> missingXServer()
 {
-    auto* c = xcb_connect(nullptr, nullptr);
+    auto* c = X11Content::connect({}, nullptr);
     const bool ok = !xcb_connection_has_error(c);
     xcb_disconnect(c);
     if (ok) return std::nullopt;
@@ -43,7 +45,7 @@ std::optional<std::string> missingSoundServer()
 X11TestWindow::X11TestWindow(int x, int y, int width, int height, Content content)
     : width_(width), height_(height), content_(content)
 {
-    c_ = xcb_connect(nullptr, nullptr);
+    c_ = X11Content::connect({}, nullptr);
     if (xcb_connection_has_error(c_)) throw std::runtime_error("no X server");
     auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     root_ = screen->root;
@@ -110,10 +112,9 @@ void X11TestWindow::paintBackground()
     sync();
 }
 
-void X11TestWindow::drawVideo(int frame)
+void X11TestWindow::drawVideo(int frame, int cell)
 {
     // Cells of changing colours: every cell changes from one picture to the next.
-    const int cell = 8;
     for (int y = 0; y < videoHeight(); y += cell)
         for (int x = 0; x < videoWidth(); x += cell) {
             const std::uint32_t v = std::uint32_t((x * 7 + y * 13 + frame * 101) * 2654435761u) >> 8;

@@ -49,8 +49,8 @@ public:
     int videoWidth() const { return width_ / 2; }
     int videoHeight() const { return height_ / 2; }
 
-    // Paints the next picture of the video.
-    void drawVideo(int frame);
+    // Paints the next picture of the video, in square cells of that side.
+    void drawVideo(int frame, int cell = 8);
     void resize(int width, int height);
     void map();
     void unmap();

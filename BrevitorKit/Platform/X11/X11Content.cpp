@@ -20,7 +20,7 @@ struct Connection {
     explicit Connection(const std::string& name)
     {
         int screen = 0;
-        c = xcb_connect(name.empty() ? nullptr : name.c_str(), &screen);
+        c = connect(name, &screen);
         if (xcb_connection_has_error(c)) {
             xcb_disconnect(c);
             throw CaptureError(CaptureError::Code::other, "No X server could be reached.");
@@ -63,6 +63,17 @@ bool forEachMonitor(xcb_connection_t* c, xcb_window_t root, Visit visit)
 }
 
 } // namespace
+
+xcb_connection_t* connect(const std::string& displayName, int* screen)
+{
+    xcb_connection_t* c = nullptr;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        c = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), screen);
+        if (!xcb_connection_has_error(c)) return c;
+        xcb_disconnect(c);
+    }
+    return xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), screen);
+}
 
 std::vector<CaptureContent> displays(const std::string& displayName)
 {

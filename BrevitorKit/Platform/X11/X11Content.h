@@ -22,6 +22,10 @@ std::vector<CaptureContent> displays(const std::string& displayName = {});
 // window does not exist, other without a server.
 CaptureContent window(std::uint32_t window, const std::string& displayName = {});
 
+// A connection to the X server (check it with xcb_connection_has_error). A busy server now and
+// then drops a connection before it is set up, so a failed one is tried again a few times.
+xcb_connection_t* connect(const std::string& displayName, int* screen);
+
 // The rectangle of the named active monitor; none when there is no such monitor.
 std::optional<Rect> monitorRect(xcb_connection_t* connection, std::uint32_t root, const std::string& name);
 

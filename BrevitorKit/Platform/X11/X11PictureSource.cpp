@@ -170,7 +170,7 @@ void X11PictureSource::start(std::stop_token)
     if (thread_.joinable()) return;
     auto connection = std::make_unique<Connection>();
     int screenNumber = 0;
-    connection->c = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), &screenNumber);
+    connection->c = X11Content::connect(displayName_, &screenNumber);
     if (connection->lost()) throw CaptureError(Code::other, "No X server could be reached.");
     auto* c = connection->c;
     const auto* setup = xcb_get_setup(c);

@@ -95,7 +95,9 @@ Heard listen(CaptureSession& session, double until)
         if (!chunk) continue;
         const auto& buffer = chunk->chunk.buffer;
         EXPECT_EQ(buffer.format(), PCMFormat::speech());
-        if (expected) EXPECT_EQ(chunk->chunk.startFrame, *expected) << "a gap before chunk " << heard.chunks;
+        if (expected) {
+            EXPECT_EQ(chunk->chunk.startFrame, *expected) << "a gap before chunk " << heard.chunks;
+        }
         expected = chunk->chunk.startFrame + buffer.frameLength();
         heard.loudest = std::max(heard.loudest, level(buffer));
         ++heard.chunks;
@@ -138,7 +140,9 @@ TEST(PulseAudioCapture, TheMicrophoneComesApartFromTheContentsSound)
         ASSERT_TRUE(event);
         if (auto audio = event->as<CaptureEvent::Audio>()) contentLoudest = std::max(contentLoudest, level(audio->chunk.buffer));
         if (auto microphone = event->as<CaptureEvent::Microphone>()) {
-            if (expected) EXPECT_EQ(microphone->chunk.startFrame, *expected);
+            if (expected) {
+                EXPECT_EQ(microphone->chunk.startFrame, *expected);
+            }
             expected = microphone->chunk.startFrame + microphone->chunk.buffer.frameLength();
             heard.loudest = std::max(heard.loudest, level(microphone->chunk.buffer));
         }

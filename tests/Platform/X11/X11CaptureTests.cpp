@@ -138,6 +138,8 @@ TEST(X11Capture, FramesComeAtTheRateAndAPauseIsLeftOut)
 
     // A second of pictures of the other session while this one is paused.
     paused.setPaused(true);
+    while (waiting(watch.events())) {
+    }
     const auto since = std::chrono::steady_clock::now();
     for (int i = 0; i < 10; ++i)
         nextFrame(watch);
@@ -235,6 +237,15 @@ TEST(X11Capture, AResizedWindowIsScaledToFitCentredOnBlack)
     session.start({});
     nextFrame(session);
     // Narrower: black bars left and right, the blocks between them.
+    auto blocks = [](int left, int top, int width, int height) {
+        return [=](const Image& image) {
+            for (int q = 0; q < 4; ++q)
+                if (colourAt(image, left + width / 4 + (q % 2) * width / 2, top + height / 4 + (q / 2) * height / 2)
+                    != Window::blockColours[q])
+                    return false;
+            return true;
+        };
+    };
     auto until = [&](auto condition) {
         for (int i = 0; i < 100; ++i) {
             const auto frame = nextFrame(session);
@@ -244,17 +255,21 @@ TEST(X11Capture, AResizedWindowIsScaledToFitCentredOnBlack)
         throw std::runtime_error("the change never showed");
     };
     window.resize(200, 300);
-    auto image = until([](const Image& i) { return colourAt(i, 10, 150) == 0; });
+    auto image = until([&](const Image& i) { return blocks(100, 0, 200, 300)(i) && colourAt(i, 10, 150) == 0; });
+    EXPECT_EQ(colourAt(image, 10, 150), 0u);
     EXPECT_EQ(colourAt(image, 390, 150), 0u);
     expectBlocks(image, 100, 0, 200, 300);
     // Huge: scaled down into the same size.
     window.resize(4000, 3000);
-    image = until([](const Image& i) { return colourAt(i, 10, 150) != 0; });
+    image = until(blocks(0, 0, 400, 300));
     expectBlocks(image, 0, 0, 400, 300);
     // One pixel: one colour in the middle.
     window.resize(1, 1);
-    image = until([](const Image& i) { return colourAt(i, 10, 150) == 0; });
-    EXPECT_EQ(colourAt(image, 200, 150), Window::blockAt(0, 0, 1, 1));
+    image = until([](const Image& i) {
+        return colourAt(i, 200, 150) == Window::blockAt(0, 0, 1, 1) && colourAt(i, 10, 150) == 0;
+    });
+    EXPECT_EQ(colourAt(image, 45, 150), 0u);
+    EXPECT_EQ(colourAt(image, 60, 150), Window::blockAt(0, 0, 1, 1));
     session.stop();
 }
 
