@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace BrevitorKit {
@@ -30,22 +34,75 @@ std::int64_t boxEnd(const std::vector<std::int64_t>& starts, std::int64_t i, std
     return std::min(std::max(starts[std::size_t(i) + 1], starts[std::size_t(i)] + 1), n);
 }
 
-// sums[k] += row[k] for n bytes.
-void addRow(std::uint16_t* sums, const std::uint8_t* row, std::size_t n)
+// sums[k] = Σ row(y)[k] over rows y0 … y1 − 1 (at most 257, so that 16 bits hold the sums),
+// for the n bytes of a row. Each 16 (or, with AVX2, 32) bytes are summed down the rows in
+// registers.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) std::size_t sumRowsWide(std::uint16_t* sums, const std::uint8_t* first,
+                                                       const std::uint8_t* end, std::size_t stride, std::size_t n)
 {
     std::size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        auto low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+        for (const auto* row = first + k; row < end; row += stride) {
+            low = _mm256_add_epi16(low, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row))));
+            high = _mm256_add_epi16(high, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16))));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k + 16), high);
+    }
+    return k;
+}
+#endif
+
+void sumRows(std::uint16_t* sums, const Image& picture, std::int64_t y0, std::int64_t y1, std::size_t n)
+{
+    const auto* first = picture.row(int(y0));
+    const auto stride = picture.bytesPerRow();
+    const auto* end = first + stride * std::size_t(y1 - y0);
+    std::size_t k = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) k = sumRowsWide(sums, first, end, stride, n);
+#endif
 #ifdef __SSE2__
     const auto zero = _mm_setzero_si128();
     for (; k + 16 <= n; k += 16) {
-        const auto bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
-        auto* at = reinterpret_cast<__m128i*>(sums + k);
-        _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), _mm_unpacklo_epi8(bytes, zero)));
-        _mm_storeu_si128(at + 1, _mm_add_epi16(_mm_loadu_si128(at + 1), _mm_unpackhi_epi8(bytes, zero)));
+        auto low = zero, high = zero;
+        for (const auto* row = first + k; row < end; row += stride) {
+            const auto bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(bytes, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(bytes, zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + k), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + k + 8), high);
     }
 #endif
-    for (; k < n; ++k)
-        sums[k] = std::uint16_t(sums[k] + row[k]);
+    for (; k < n; ++k) {
+        std::uint16_t sum = 0;
+        for (const auto* row = first + k; row < end; row += stride)
+            sum = std::uint16_t(sum + *row);
+        sums[k] = sum;
+    }
 }
+
+// The rounded mean sum / count by a 32-bit fixed-point reciprocal (exact for one colour, and
+// never more than one level from the exact rounding); an exact division for huge boxes.
+struct Mean {
+    std::uint64_t count;
+    std::uint64_t reciprocal; // round(2^32 / count), 0 when the division is used
+
+    explicit Mean(std::uint64_t count)
+        : count(count)
+        , reciprocal(count < (std::uint64_t(1) << 24) ? ((std::uint64_t(1) << 32) + count / 2) / count : 0)
+    {
+    }
+    std::uint64_t operator()(std::uint64_t sum) const
+    {
+        if (reciprocal == 0) return (sum + count / 2) / count;
+        return (sum * reciprocal + (std::uint64_t(1) << 31)) >> 32;
+    }
+};
 
 } // namespace
 
@@ -73,44 +130,88 @@ std::optional<LumaThumbnail> LumaThumbnail::make(const Image& picture, std::int6
     const auto columns = boxStarts(w, tw);
     const auto rows = boxStarts(h, th);
     std::vector<std::uint8_t> luma(std::size_t(tw * th));
-    // Each thumbnail row: the picture rows of its box are summed byte by byte (16-bit lanes,
-    // emptied into 32-bit totals every 257 rows so that they never overflow), then each
-    // column box of the sums is added up and its mean colour turned into luma.
+    // Each thumbnail row: the picture rows of its box are summed byte by byte (16-bit sums of
+    // at most 257 rows, added into 32-bit totals for taller boxes), then each column box of the
+    // sums is added up and its mean colour turned into luma.
     const auto rowBytes = std::size_t(w) * 4;
+    const auto boxes = static_cast<std::size_t>(tw);
+    std::vector<std::size_t> firstByte(boxes), endByte(boxes);
+    std::vector<std::uint64_t> boxWidth(boxes);
+    for (std::int64_t i = 0; i < tw; ++i) {
+        const auto x0 = columns[std::size_t(i)], x1 = boxEnd(columns, i, w);
+        firstByte[std::size_t(i)] = std::size_t(x0) * 4;
+        endByte[std::size_t(i)] = std::size_t(x1) * 4;
+        boxWidth[std::size_t(i)] = std::uint64_t(x1 - x0);
+    }
+    std::map<std::int64_t, std::vector<Mean>> meansByHeight;
     std::vector<std::uint16_t> sums(rowBytes);
     std::vector<std::uint32_t> totals;
     for (std::int64_t j = 0; j < th; ++j) {
         const auto y0 = rows[std::size_t(j)];
         const auto y1 = boxEnd(rows, j, h);
         const bool tall = y1 - y0 > 257;
-        if (tall) totals.assign(rowBytes, 0);
-        std::fill(sums.begin(), sums.end(), 0);
-        std::int64_t summed = 0;
-        for (auto y = y0; y < y1; ++y) {
-            addRow(sums.data(), picture.row(int(y)), rowBytes);
-            if (tall && (++summed == 257 || y + 1 == y1)) {
+        if (tall) {
+            totals.assign(rowBytes, 0);
+            for (auto y = y0; y < y1; y += 257) {
+                sumRows(sums.data(), picture, y, std::min(y + 257, y1), rowBytes);
                 for (std::size_t k = 0; k < rowBytes; ++k)
                     totals[k] += sums[k];
-                std::fill(sums.begin(), sums.end(), 0);
-                summed = 0;
             }
+        } else {
+            sumRows(sums.data(), picture, y0, y1, rowBytes);
         }
-        for (std::int64_t i = 0; i < tw; ++i) {
-            const auto x0 = columns[std::size_t(i)];
-            const auto x1 = boxEnd(columns, i, w);
-            std::uint64_t blue = 0, green = 0, red = 0;
-            for (auto x = x0; x < x1; ++x) {
-                const auto k = std::size_t(x) * 4;
-                blue += tall ? totals[k] : sums[k];
-                green += tall ? totals[k + 1] : sums[k + 1];
-                red += tall ? totals[k + 2] : sums[k + 2];
+        // Box heights take two values at most (a third when enlarging), so the means of each
+        // column are made once per height.
+        auto& means = meansByHeight[y1 - y0];
+        if (means.empty())
+            for (std::int64_t i = 0; i < tw; ++i)
+                means.emplace_back(boxWidth[std::size_t(i)] * std::uint64_t(y1 - y0));
+        const auto addUp = [&](const auto* values) {
+            for (std::int64_t i = 0; i < tw; ++i) {
+                std::uint64_t blue = 0, green = 0, red = 0;
+                for (auto k = firstByte[std::size_t(i)]; k < endByte[std::size_t(i)]; k += 4) {
+                    blue += values[k];
+                    green += values[k + 1];
+                    red += values[k + 2];
+                }
+                const auto& mean = means[std::size_t(i)];
+                luma[std::size_t(j * tw + i)] = std::uint8_t((77 * mean(red) + 150 * mean(green) + 29 * mean(blue)) >> 8);
             }
-            const auto count = std::uint64_t((x1 - x0) * (y1 - y0));
-            blue = (blue + count / 2) / count;
-            green = (green + count / 2) / count;
-            red = (red + count / 2) / count;
-            luma[std::size_t(j * tw + i)] = std::uint8_t((77 * red + 150 * green + 29 * blue) >> 8);
+        };
+        if (tall) {
+            addUp(totals.data());
+            continue;
         }
+#ifdef __SSE2__
+        // The 16-bit sums of a box's pixels added four channels at a time into 32-bit lanes,
+        // which hold any box up to 65 536 pixels wide.
+        if (w / tw < 65536) {
+            const auto zero = _mm_setzero_si128();
+            for (std::int64_t i = 0; i < tw; ++i) {
+                auto total = zero;
+                const auto* at = sums.data() + firstByte[std::size_t(i)];
+                const auto* stop = sums.data() + endByte[std::size_t(i)];
+                if (means[std::size_t(i)].count <= 257) {
+                    // Small boxes: the box's sums stay within 16 bits; two pixels at a time.
+                    for (; at + 8 <= stop; at += 8)
+                        total = _mm_add_epi16(total, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+                    total = _mm_add_epi16(total, _mm_srli_si128(total, 8));
+                    if (at < stop) total = _mm_add_epi16(total, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+                    total = _mm_unpacklo_epi16(total, zero);
+                } else {
+                    for (; at < stop; at += 4)
+                        total = _mm_add_epi32(total, _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), zero));
+                }
+                const auto& mean = means[std::size_t(i)];
+                const auto blue = std::uint32_t(_mm_cvtsi128_si32(total));
+                const auto green = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(total, 4)));
+                const auto red = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(total, 8)));
+                luma[std::size_t(j * tw + i)] = std::uint8_t((77 * mean(red) + 150 * mean(green) + 29 * mean(blue)) >> 8);
+            }
+            continue;
+        }
+#endif
+        addUp(sums.data());
     }
     return LumaThumbnail(tw, th, std::move(luma));
 }

@@ -1,8 +1,8 @@
 #include "BrevitorKit/Input/AudioChunks.h"
 
 #include "BrevitorKit/Concurrency/Cancellation.h"
-#include "BrevitorKit/Concurrency/Channel.h"
 #include "BrevitorKit/Input/AudioExtractor.h"
+#include "BrevitorKit/Input/BatchHandOver.h"
 #include "BrevitorKit/Input/InputError.h"
 #include "BrevitorKit/Input/PCMConversion.h"
 #include "BrevitorKit/Platform/Media/MediaAsset.h"
@@ -18,9 +18,13 @@ namespace BrevitorKit {
 
 namespace {
 
-// Decoded chunks waiting for the consumer. Enough to keep the decoder busy while the
-// consumer works, few enough that memory stays flat however long the file is.
-constexpr std::size_t readAhead = 32;
+// The bytes of sound that wake a waiting consumer (a second of the speech format): a chunk
+// is some twenty milliseconds of sound, and waking for each would cost more than decoding it.
+constexpr std::size_t batchBytes = 64 * 1024;
+// The bytes of sound the reader decodes ahead of the consumer, at most (and one chunk, of a
+// second at most): enough to ride out a consumer that is slow to be woken on a busy machine,
+// little enough that memory stays flat however long the file is.
+constexpr std::size_t readAheadBytes = 1024 * 1024;
 
 // Window bounds are media times on this timescale.
 constexpr std::int32_t windowTimescale = 48000;
@@ -42,10 +46,19 @@ std::int64_t frameAt(double seconds, double rate)
     return std::isfinite(frame) ? static_cast<std::int64_t>(std::min(frame, limit)) : 0;
 }
 
+// The bytes of sound a chunk holds.
+std::size_t weight(const AudioChunk& chunk)
+{
+    const auto& format = chunk.buffer.format();
+    const std::size_t bytes = format.sample == PCMFormat::Sample::float32 ? 4 : 2;
+    return static_cast<std::size_t>(chunk.buffer.frameLength()) * static_cast<std::size_t>(format.channels) * bytes;
+}
+
 } // namespace
 
 // The decoding state of one file. Decoding runs on the reader's own thread, one chunk
-// after the other, ahead of the consumer by at most readAhead chunks.
+// after the other, ahead of the consumer by at most readAheadBytes of sound, handed over in
+// batches.
 class AudioChunks::Reader {
 public:
     static std::unique_ptr<Reader> open(const AudioChunks& sequence)
@@ -103,8 +116,10 @@ private:
     void run(std::stop_token stop)
     {
         try {
-            while (auto chunk = readNext(stop))
-                if (!channel_.send(std::move(*chunk), stop)) break;
+            while (auto chunk = readNext(stop)) {
+                const auto bytes = weight(*chunk);
+                if (!channel_.send(std::move(*chunk), bytes, stop)) break;
+            }
             channel_.finish();
         } catch (const Cancelled&) {
         } catch (...) {
@@ -141,7 +156,7 @@ private:
     std::unique_ptr<SoundDecoder> decoder_;
     // Read and written on the reader thread only.
     std::optional<std::int64_t> nextFrame_;
-    Channel<AudioChunk> channel_ {readAhead};
+    BatchHandOver<AudioChunk> channel_ {batchBytes, readAheadBytes};
     // Last, so that it starts after everything it uses and is joined before they go.
     std::jthread thread_;
 };

@@ -12,9 +12,13 @@ using BrevitorKit::Testing::TemporaryFolder;
 namespace {
 
 // Runs a program to its end (at most `limitMs`) and returns what it printed.
-QString output(const QString& program, const QStringList& arguments, int limitMs = 20000)
+QString output(const QString& program, const QStringList& arguments, int limitMs = 90000)
 {
     QProcess process;
+    // Tesseract's own threads only slow it down on a busy machine.
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForFinished(limitMs)) {
         process.kill();

@@ -88,6 +88,36 @@ TEST(FrameScaler, ThumbnailLumaOfKnownColours)
     EXPECT_EQ(mixed->pixels()[1], (77 * 128 + 29 * 128) >> 8);
 }
 
+TEST(FrameScaler, ThumbnailsAreTheLumaOfEachAreasMeanColour)
+{
+    // Against a plain reference: the rounded mean colour of every box, then the formula. The
+    // fast sums may differ from exact rounding by one level of a channel at most.
+    for (auto [width, height, side] : {std::tuple{37, 23, 11}, {1024, 576, 160}, {640, 3, 64}, {5, 700, 70}}) {
+        std::vector<std::uint8_t> bytes(std::size_t(width * height * 4));
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = std::uint8_t((i * 2654435761u) >> 23);
+        const Image picture(width, height, std::size_t(width) * 4, std::move(bytes));
+        const auto thumbnail = LumaThumbnail::make(picture, side);
+        ASSERT_TRUE(thumbnail);
+        const auto tw = thumbnail->width(), th = thumbnail->height();
+        for (std::int64_t j = 0; j < th; ++j)
+            for (std::int64_t i = 0; i < tw; ++i) {
+                const auto x0 = i * width / tw, x1 = std::max((i + 1) * width / tw, x0 + 1);
+                const auto y0 = j * height / th, y1 = std::max((j + 1) * height / th, y0 + 1);
+                std::uint64_t sum[3] = {};
+                for (auto y = y0; y < y1; ++y)
+                    for (auto x = x0; x < x1; ++x)
+                        for (int c = 0; c < 3; ++c)
+                            sum[c] += picture.row(int(y))[x * 4 + c];
+                const auto n = std::uint64_t((x1 - x0) * (y1 - y0));
+                const auto mean = [&](int c) { return (sum[c] + n / 2) / n; };
+                const int expected = int((77 * mean(2) + 150 * mean(1) + 29 * mean(0)) >> 8);
+                EXPECT_NEAR(int(thumbnail->pixels()[std::size_t(j * tw + i)]), expected, 1)
+                    << width << "×" << height << " at " << i << "," << j;
+            }
+    }
+}
+
 TEST(FrameScaler, PixelRectangleSpans)
 {
     struct Case {

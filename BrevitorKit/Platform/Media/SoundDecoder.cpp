@@ -92,6 +92,9 @@ struct SoundDecoder::State {
     int resamplerFormat = -1;
     // The last block filled the room it had: the resampler may hold more output.
     bool resamplerHoldsMore = false;
+    // The channel pointers handed to the resampler, kept from block to block.
+    std::vector<const std::uint8_t*> inputChannels;
+    std::vector<std::uint8_t*> outputChannels;
 
     // The file's clock is the container's less clockOffset; the window and the declared
     // sound are in its seconds.
@@ -383,15 +386,15 @@ std::optional<SoundDecoder::SampleBuffer> SoundDecoder::State::takeFrame()
     const auto sampleFormat = static_cast<AVSampleFormat>(decodedFrame.format);
     const int bytes = av_get_bytes_per_sample(sampleFormat);
     const int channels = decodedFrame.ch_layout.nb_channels;
-    std::vector<const std::uint8_t*> input;
+    inputChannels.clear();
     if (av_sample_fmt_is_planar(sampleFormat)) {
         for (int channel = 0; channel < channels; ++channel)
-            input.push_back(decodedFrame.extended_data[channel] + skip * bytes);
+            inputChannels.push_back(decodedFrame.extended_data[channel] + skip * bytes);
     } else {
-        input.push_back(decodedFrame.extended_data[0] + skip * bytes * channels);
+        inputChannels.push_back(decodedFrame.extended_data[0] + skip * bytes * channels);
     }
     // What does not fit in one block stays in the resampler for the next steps.
-    return resample(input.data(), static_cast<int>(keep));
+    return resample(inputChannels.data(), static_cast<int>(keep));
 }
 
 void SoundDecoder::State::prepareResampler(const AVFrame& input)
@@ -467,10 +470,10 @@ std::optional<SoundDecoder::SampleBuffer> SoundDecoder::State::resample(const st
     if (capacity <= 0) return std::nullopt;
     auto buffer = PCMBuffer::make(output, capacity);
     if (!buffer) return std::nullopt;
-    std::vector<std::uint8_t*> channels(static_cast<std::size_t>(output.channels));
+    outputChannels.resize(static_cast<std::size_t>(output.channels));
     for (std::int64_t channel = 0; channel < output.channels; ++channel)
-        channels[channel] = reinterpret_cast<std::uint8_t*>(buffer->floatChannelData(channel));
-    const int made = swr_convert(resampler.get(), channels.data(), capacity,
+        outputChannels[channel] = reinterpret_cast<std::uint8_t*>(buffer->floatChannelData(channel));
+    const int made = swr_convert(resampler.get(), outputChannels.data(), capacity,
                                  const_cast<const std::uint8_t**>(input), count);
     if (made < 0) throw Failure();
     resamplerHoldsMore = made == capacity;

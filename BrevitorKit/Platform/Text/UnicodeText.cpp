@@ -69,6 +69,30 @@ std::size_t characterCount(std::string_view text)
     return boundaryStarts(text, BreakKind::character).size();
 }
 
+std::size_t characterCount(std::string_view text, std::size_t limit)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size() && count < limit; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            // Past ASCII, clusters need the break rules: walk them from the start, lazily.
+            ICUText utext(text);
+            auto& iterator = breakIterator(BreakKind::character);
+            UErrorCode status = U_ZERO_ERROR;
+            iterator.setText(utext.get(), status);
+            if (U_FAILURE(status)) throw std::runtime_error("ICU break iterator refused the text");
+            count = 0;
+            for (int32_t position = iterator.next(); position != icu::BreakIterator::DONE && count < limit;
+                 position = iterator.next())
+                ++count;
+            return count;
+        }
+        if (byte == '\n' && i > 0 && text[i - 1] == '\r') continue;
+        ++count;
+    }
+    return count;
+}
+
 std::vector<std::size_t> characterStarts(std::string_view text)
 {
     return boundaryStarts(text, BreakKind::character);

@@ -13,6 +13,9 @@ namespace BrevitorKit::UnicodeText {
 
 // The number of user-perceived characters (extended grapheme clusters).
 std::size_t characterCount(std::string_view text);
+// The same count, stopping at `limit`: a longer text gives `limit`. Costs no more than the
+// first `limit` characters, however long the text is.
+std::size_t characterCount(std::string_view text, std::size_t limit);
 
 // The byte offset of every user-perceived character's start, in order; the empty text gives none.
 std::vector<std::size_t> characterStarts(std::string_view text);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "BrevitorKit/Platform/Speech/SpeechEngine.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace BrevitorKit {
+
+// The on-device recogniser over PocketSphinx with the installed US English model. Always
+// available; every English locale is served by "en-US"; the model counts as installed when
+// its folder holds the acoustic model, the language model and the dictionary, and nothing
+// is ever downloaded. Analysers take 16 kHz mono 16-bit sound, one decoder each.
+class PocketSphinxEngine final : public SpeechEngine {
+public:
+    static constexpr std::string_view englishLocale = "en-US";
+    static constexpr std::string_view modelPackage = "pocketsphinx-en-us";
+
+    // The model folder PocketSphinx was installed with.
+    static std::filesystem::path defaultModelFolder();
+
+    explicit PocketSphinxEngine(std::filesystem::path modelFolder = defaultModelFolder());
+
+    bool isAvailable() const override { return true; }
+    std::optional<std::string> supportedLocale(const std::string& equivalentTo, std::stop_token token) override;
+    std::unique_ptr<SpeechModelInstallation> assetInstallationRequest(
+        const SpeechModule& module, std::stop_token token) override;
+    std::optional<PCMFormat> bestAvailableAudioFormat(const SpeechModule& module, std::stop_token token) override;
+    std::unique_ptr<SpeechAnalyzer> makeAnalyzer(const SpeechModule& module) override;
+
+    bool isInstalled() const;
+    // The decoder's options: the model, language model and dictionary; all else as the
+    // library's defaults.
+    std::vector<std::string> decoderOptions() const;
+
+private:
+    std::filesystem::path modelFolder_;
+};
+
+} // namespace BrevitorKit
