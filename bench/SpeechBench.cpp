@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <sys/resource.h>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -76,6 +77,14 @@ std::filesystem::path tenMinutesOfSpeech()
     return made;
 }
 
+// Processor seconds of this process (RUSAGE_SELF) or of its ended children (RUSAGE_CHILDREN).
+double processorSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -90,24 +99,32 @@ void FileTranscription(benchmark::State& state)
     for (const auto& option : engine.decoderOptions()) options += " " + option;
     for (auto _ : state) {
         PocketSphinxTranscriber speech(nullptr, systemSleep, [] { return std::string("en_US"); });
+        double processor = processorSeconds(RUSAGE_SELF);
         auto start = std::chrono::steady_clock::now();
         const Transcript transcript = speech.transcribe(file, std::nullopt, {}, {});
         const double ours = secondsSince(start);
+        const double oursProcessor = processorSeconds(RUSAGE_SELF) - processor;
 
         std::vector<std::string> command = {"pocketsphinx_continuous", "-infile", file.string()};
         for (const auto& option : engine.decoderOptions()) command.push_back(option);
+        processor = processorSeconds(RUSAGE_CHILDREN);
         start = std::chrono::steady_clock::now();
         run(command);
         const double theirs = secondsSince(start);
+        const double theirsProcessor = processorSeconds(RUSAGE_CHILDREN) - processor;
 
         std::printf("decoder options:%s (all else the library's defaults, for both)\n", options.c_str());
         std::printf("%.0f s of speech, %zu segments\n", length, transcript.segments.size());
         std::printf("PocketSphinxTranscriber::transcribe: %.1f s, real-time factor %.3f\n", ours, ours / length);
         std::printf("pocketsphinx_continuous -infile:     %.1f s, real-time factor %.3f\n", theirs, theirs / length);
         std::printf("ratio: %.3f\n", ours / theirs);
+        // On a busy machine the wall clock carries the other work too; processor time does not.
+        std::printf("processor time: ours %.1f s, the program's %.1f s, ratio %.3f\n", oursProcessor, theirsProcessor,
+            oursProcessor / theirsProcessor);
         state.counters["ours_rtf"] = ours / length;
         state.counters["program_rtf"] = theirs / length;
         state.counters["ratio"] = ours / theirs;
+        state.counters["processor_ratio"] = oursProcessor / theirsProcessor;
     }
 }
 BENCHMARK(FileTranscription)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -124,9 +124,16 @@ std::optional<LumaThumbnail> LumaThumbnail::make(const Image& picture, std::int6
     const auto sw = std::round(s * static_cast<double>(w));
     const auto sh = std::round(s * static_cast<double>(h));
     if (!(sw <= largestThumbnailSide && sh <= largestThumbnailSide)) return std::nullopt;
-    const auto tw = std::max<std::int64_t>(1, static_cast<std::int64_t>(sw));
-    const auto th = std::max<std::int64_t>(1, static_cast<std::int64_t>(sh));
+    return averaged(picture, std::max<std::int64_t>(1, static_cast<std::int64_t>(sw)),
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(sh)));
+}
 
+std::optional<LumaThumbnail> LumaThumbnail::averaged(const Image& picture, std::int64_t tw, std::int64_t th)
+{
+    if (tw < 1 || th < 1 || tw > std::int64_t(largestThumbnailSide) || th > std::int64_t(largestThumbnailSide))
+        return std::nullopt;
+    const std::int64_t w = picture.width();
+    const std::int64_t h = picture.height();
     const auto columns = boxStarts(w, tw);
     const auto rows = boxStarts(h, th);
     std::vector<std::uint8_t> luma(std::size_t(tw * th));

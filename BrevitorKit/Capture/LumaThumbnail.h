@@ -26,6 +26,10 @@ public:
     // when a side would exceed 16384 pixels.
     static std::optional<LumaThumbnail> make(const Image& picture, std::int64_t longestSide);
 
+    // The area-averaged grey copy of a picture at exactly width × height pixels, whatever its
+    // aspect; none unless both sides are 1 to 16384.
+    static std::optional<LumaThumbnail> averaged(const Image& picture, std::int64_t width, std::int64_t height);
+
     bool operator==(const LumaThumbnail&) const = default;
 
 private:

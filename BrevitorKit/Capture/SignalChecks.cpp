@@ -1,5 +1,8 @@
 #include "BrevitorKit/Capture/SignalChecks.h"
 
+#include "BrevitorKit/Capture/LumaThumbnail.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -26,7 +29,46 @@ double sumOfSquares(const Sample* samples, std::int64_t count)
     return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
+constexpr std::int64_t greySide = 32;
+
+// The shared grey rendering: the whole picture area-averaged into 32 × 32 luma values.
+std::optional<LumaThumbnail> grey(const Image& picture) { return LumaThumbnail::averaged(picture, greySide, greySide); }
+
 } // namespace
+
+bool isBlank(const Image& picture)
+{
+    const auto values = grey(picture);
+    if (!values) return false;
+    const auto& pixels = values->pixels();
+    double sum = 0;
+    for (const auto value : pixels) sum += value / 255.0;
+    const double mean = sum / double(pixels.size());
+    double squares = 0;
+    for (const auto value : pixels) {
+        const double difference = value / 255.0 - mean;
+        squares += difference * difference;
+    }
+    return std::sqrt(squares / double(pixels.size())) < 0.02;
+}
+
+Luminance luminance(const Image& picture)
+{
+    const auto values = grey(picture);
+    if (!values) return {};
+    const auto& pixels = values->pixels();
+    std::uint64_t sum = 0;
+    std::uint8_t brightest = 0;
+    for (const auto value : pixels) {
+        sum += value;
+        brightest = std::max(brightest, value);
+    }
+    return {double(sum) / double(pixels.size()) / 255.0, brightest / 255.0};
+}
+
+bool isBlack(const Image& picture) { return luminance(picture).maximum < blackMaximumLuminance; }
+
+bool isSilent(const PCMBuffer& buffer) { return level(buffer) < silenceRMS; }
 
 float level(const PCMBuffer& buffer)
 {

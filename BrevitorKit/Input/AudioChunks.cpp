@@ -18,9 +18,9 @@ namespace BrevitorKit {
 
 namespace {
 
-// The bytes of sound that wake a waiting consumer (a second of the speech format): a chunk
+// The bytes of sound that wake a waiting consumer (four seconds of the speech format): a chunk
 // is some twenty milliseconds of sound, and waking for each would cost more than decoding it.
-constexpr std::size_t batchBytes = 64 * 1024;
+constexpr std::size_t batchBytes = 256 * 1024;
 // The bytes of sound the reader decodes ahead of the consumer, at most (and one chunk, of a
 // second at most): enough to ride out a consumer that is slow to be woken on a busy machine,
 // little enough that memory stays flat however long the file is.

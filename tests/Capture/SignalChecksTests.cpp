@@ -54,3 +54,73 @@ TEST(SignalChecks, SquaresAreSummedInDoublePrecision)
 }
 
 } // namespace
+
+namespace {
+
+// A 32 × 32 picture renders to itself: each pixel's grey value is the given byte.
+Image greyPicture(const std::vector<std::uint8_t>& values, int width = 32, int height = 32)
+{
+    std::vector<std::uint8_t> bytes(std::size_t(width) * std::size_t(height) * 4);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        bytes[4 * i] = bytes[4 * i + 1] = bytes[4 * i + 2] = values[i];
+        bytes[4 * i + 3] = 255;
+    }
+    return Image(width, height, std::size_t(width) * 4, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
+std::vector<std::uint8_t> flat(std::uint8_t value) { return std::vector<std::uint8_t>(1024, value); }
+
+} // namespace
+
+TEST(SignalChecks, BlankAndBlackTable)
+{
+    // Half the pixels v − d and half v + d (whole grey values) have a standard deviation of about d / 255.
+    auto deviating = [](double d255) {
+        std::vector<std::uint8_t> values(1024);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::uint8_t(i % 2 ? 100 + d255 : 100 - d255);
+        return values;
+    };
+    struct Case {
+        const char* name;
+        Image picture;
+        bool blank;
+        bool black;
+    };
+    auto dot = flat(0);
+    dot[0] = 128;
+    const std::vector<Case> cases = {
+        {"one colour, large", Image::filled(1920, 1080, 40, 200, 90), true, false},
+        {"one colour, 1 × 1", Image::filled(1, 1, 255, 255, 255), true, false},
+        {"one colour, extreme aspect", Image::filled(4000, 1, 0, 0, 0), true, true},
+        {"a standard deviation below 0.02", greyPicture(deviating(5.0)), true, false},
+        {"a standard deviation just above 0.02", greyPicture(deviating(5.5)), false, false},
+        {"brightest 15 of 255", greyPicture(flat(15)), true, true},
+        {"brightest 16 of 255", greyPicture(flat(16)), true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SignalChecks::isBlank(c.picture), c.blank) << c.name;
+        EXPECT_EQ(SignalChecks::isBlack(c.picture), c.black) << c.name;
+    }
+
+    // A large contrasting shape is not blank; a one-pixel dot on a big black picture is averaged away.
+    std::vector<std::uint8_t> half(1024, 0);
+    std::fill(half.begin(), half.begin() + 512, 255);
+    EXPECT_FALSE(SignalChecks::isBlank(greyPicture(half)));
+    std::vector<std::uint8_t> big(640 * 480, 0);
+    big[240 * 640 + 320] = 128;
+    EXPECT_TRUE(SignalChecks::isBlack(greyPicture(big, 640, 480)));
+    EXPECT_FALSE(SignalChecks::isBlack(greyPicture(dot)));
+}
+
+TEST(SignalChecks, LuminanceIsTheMeanAndBrightestOfTheGreyValues)
+{
+    std::vector<std::uint8_t> values(1024, 51);
+    values[7] = 255;
+    const auto luminance = SignalChecks::luminance(greyPicture(values));
+    EXPECT_DOUBLE_EQ(luminance.mean, (51.0 * 1023 + 255) / 1024 / 255);
+    EXPECT_DOUBLE_EQ(luminance.maximum, 1.0);
+    // Grey comes from (77 R + 150 G + 29 B) >> 8.
+    EXPECT_DOUBLE_EQ(SignalChecks::luminance(Image::filled(64, 64, 0, 0, 255)).maximum, ((77 * 255) >> 8) / 255.0);
+    EXPECT_TRUE(SignalChecks::isSilent(floats({})));
+    EXPECT_FALSE(SignalChecks::isSilent(floats({1, -1})));
+}

@@ -1,0 +1,131 @@
+#include "BrevitorKit/History/RecoveryJournal.h"
+
+#include "BrevitorKit/Common/JSONCoding.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace BrevitorKit {
+
+namespace {
+
+// Makes each missing folder of the path, owner-only.
+void makeFolders(const std::filesystem::path& folder)
+{
+    std::filesystem::path partial;
+    for (const auto& component : folder) {
+        partial /= component;
+        if (partial.empty() || component == "/") continue;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return;
+    }
+}
+
+bool writeAll(int descriptor, const std::string& bytes)
+{
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const auto count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+void syncFolder(const std::filesystem::path& folder)
+{
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+// The whole regular file, or none. Never follows a link and never waits on a pipe.
+std::optional<std::string> readRegularFile(const std::filesystem::path& file)
+{
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    struct stat status {};
+    std::optional<std::string> bytes;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        std::string read;
+        char buffer[65536];
+        for (;;) {
+            const auto count = ::read(descriptor, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) {
+                read.clear();
+                break;
+            }
+            if (count == 0) {
+                bytes = std::move(read);
+                break;
+            }
+            read.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    ::close(descriptor);
+    return bytes;
+}
+
+} // namespace
+
+RecoveryJournal::RecoveryJournal(const std::filesystem::path& folder) : url_(folder / fileName) {}
+
+void RecoveryJournal::save(const RecoveredRecording& recording) const
+{
+    if (recording.segments.empty()) return;
+    std::string bytes;
+    try {
+        bytes = JSONCoding::serialized(nlohmann::ordered_json(recording));
+    } catch (const EncodingError&) {
+        return;
+    }
+    const auto folder = url_.parent_path();
+    makeFolders(folder);
+
+    // A fresh owner-only file beside the journal, so the rename replaces it in one step.
+    std::string temporary = (folder / ("." + std::string(fileName) + ".XXXXXX")).string();
+    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (descriptor < 0) return;
+    const bool written = writeAll(descriptor, bytes) && ::fsync(descriptor) == 0;
+    const bool closed = ::close(descriptor) == 0;
+    if (!written || !closed || ::rename(temporary.c_str(), url_.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return;
+    }
+    syncFolder(folder);
+}
+
+std::optional<RecoveredRecording> RecoveryJournal::take() const
+{
+    struct stat status {};
+    if (::lstat(url_.c_str(), &status) != 0) return std::nullopt;
+    if (S_ISDIR(status.st_mode)) return std::nullopt;
+    const auto bytes = S_ISREG(status.st_mode) ? readRegularFile(url_) : std::nullopt;
+    std::optional<RecoveredRecording> recording;
+    if (bytes) {
+        try {
+            recording = JSONCoding::parse(*bytes).get<RecoveredRecording>();
+        } catch (const DecodingError&) {
+        }
+    }
+    if (!recording || recording->segments.empty()) {
+        clear();
+        return std::nullopt;
+    }
+    return recording;
+}
+
+void RecoveryJournal::clear() const
+{
+    ::unlink(url_.c_str());
+}
+
+} // namespace BrevitorKit

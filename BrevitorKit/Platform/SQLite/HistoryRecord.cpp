@@ -1,0 +1,119 @@
+#include "BrevitorKit/Platform/SQLite/HistoryRecord.h"
+
+#include "BrevitorKit/Common/JSONCoding.h"
+#include "BrevitorKit/History/HistoryCoding.h"
+
+namespace BrevitorKit {
+
+using namespace JSONCoding;
+using Json = nlohmann::ordered_json;
+
+const std::array<const char*, 17> HistoryRecord::columns = {
+    "id", "idString", "sourceJSON", "title", "createdAt", "style", "summary", "backend", "route", "seconds",
+    "transcript", "document", "questionsJSON", "translationsJSON", "speakerNamesJSON", "minutes", "picturesJSON"};
+
+namespace {
+
+template <class Value>
+std::optional<std::string> listBlob(const std::vector<Value>& values)
+{
+    if (values.empty()) return std::nullopt;
+    Json list = Json::array();
+    for (const auto& value : values) list.push_back(Json(value));
+    return serialized(list);
+}
+
+std::optional<std::string> namesBlob(const std::map<std::string, std::string>& names)
+{
+    if (names.empty()) return std::nullopt;
+    Json object = Json::object();
+    for (const auto& [label, name] : names) object[label] = name;
+    return serialized(object);
+}
+
+template <class Value, class Decode>
+std::vector<Value> decodedList(const std::optional<std::string>& blob, const std::string& where, Decode decode)
+{
+    std::vector<Value> values;
+    if (!blob) return values;
+    const auto json = parse(*blob, where);
+    requireArray(json, where);
+    values.reserve(json.size());
+    for (std::size_t index = 0; index < json.size(); ++index) values.push_back(decode(json[index], path(where, index)));
+    return values;
+}
+
+} // namespace
+
+HistoryRecord::HistoryRecord(const HistoryEntry& entry)
+    : id(entry.id), idString(entry.id.uuidString()), sourceJSON(serialized(Json(entry.source))), title(entry.title),
+      createdAt(Date(finite(entry.createdAt.timeIntervalSinceReferenceDate, "createdAt"))),
+      style(rawValue(entry.style)), summary(entry.summary), backend(entry.backend), route(entry.route),
+      seconds(entry.seconds ? std::optional(finite(*entry.seconds, "seconds")) : std::nullopt),
+      transcript(entry.transcript), picturesJSON(listBlob(entry.pictures))
+{
+    fill(entry);
+}
+
+void HistoryRecord::fill(const HistoryEntry& entry)
+{
+    auto questions = listBlob(entry.questions);
+    auto translations = listBlob(entry.translations);
+    auto names = namesBlob(entry.speakerNames);
+    title = entry.title;
+    summary = entry.summary;
+    document = entry.document;
+    questionsJSON = std::move(questions);
+    translationsJSON = std::move(translations);
+    speakerNamesJSON = std::move(names);
+    minutes = entry.minutes;
+}
+
+template <class Record>
+HistoryEntry HistoryRecord::entryOf(Record&& record)
+{
+    // Moves the texts when the record is an rvalue, copies them otherwise.
+    const auto take = [](auto&& member) -> decltype(auto) { return std::forward<decltype(member)>(member); };
+    HistoryEntry result;
+    result.id = record.id;
+    result.source = HistoryCoding::decodeSource(parse(record.sourceJSON, "sourceJSON"), "sourceJSON");
+    result.style = summaryStyle(record.style).value_or(SummaryStyle::bullets);
+    result.questions = decodedList<AskedQuestion>(record.questionsJSON, "questionsJSON", [](const Json& json, const std::string& where) {
+        return HistoryCoding::decodeQuestion(json, where);
+    });
+    result.translations = decodedList<SavedTranslation>(
+        record.translationsJSON, "translationsJSON",
+        [](const Json& json, const std::string& where) { return HistoryCoding::decodeTranslation(json, where); });
+    if (record.speakerNamesJSON) {
+        const auto json = parse(*record.speakerNamesJSON, "speakerNamesJSON");
+        requireObject(json, "speakerNamesJSON");
+        for (auto item = json.begin(); item != json.end(); ++item)
+            result.speakerNames[item.key()] = string(item.value(), path("speakerNamesJSON", item.key()));
+    }
+    result.pictures = decodedList<SavedPicture>(record.picturesJSON, "picturesJSON", [](const Json& json, const std::string& where) {
+        return HistoryCoding::decodePicture(json, where);
+    });
+    // Every blob has read: only now are the texts handed over.
+    result.title = take(std::forward<Record>(record).title);
+    result.createdAt = record.createdAt;
+    result.summary = take(std::forward<Record>(record).summary);
+    result.backend = take(std::forward<Record>(record).backend);
+    result.route = take(std::forward<Record>(record).route);
+    result.seconds = record.seconds;
+    result.transcript = take(std::forward<Record>(record).transcript);
+    result.document = take(std::forward<Record>(record).document);
+    result.minutes = take(std::forward<Record>(record).minutes);
+    return result;
+}
+
+HistoryEntry HistoryRecord::entry() const&
+{
+    return entryOf(*this);
+}
+
+HistoryEntry HistoryRecord::entry() &&
+{
+    return entryOf(std::move(*this));
+}
+
+} // namespace BrevitorKit

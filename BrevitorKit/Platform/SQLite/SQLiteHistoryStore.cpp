@@ -1,0 +1,567 @@
+#include "BrevitorKit/Platform/SQLite/SQLiteHistoryStore.h"
+
+#include "BrevitorKit/Common/DecodingError.h"
+#include "BrevitorKit/Concurrency/Cancellation.h"
+#include "BrevitorKit/History/HistoryError.h"
+#include "BrevitorKit/Platform/SQLite/HistoryRecord.h"
+#include "BrevitorKit/Platform/SQLite/SQLiteError.h"
+#include "BrevitorKit/Platform/SQLite/SQLiteICU.h"
+#include "BrevitorKit/Platform/Text/UnicodeText.h"
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <future>
+#include <map>
+#include <set>
+
+namespace BrevitorKit {
+
+namespace {
+
+constexpr const char* createTable =
+    "CREATE TABLE HistoryRecord ("
+    "id BLOB NOT NULL UNIQUE, idString TEXT NOT NULL, sourceJSON BLOB NOT NULL, title TEXT NOT NULL, "
+    "createdAt REAL NOT NULL, style TEXT NOT NULL, summary TEXT NOT NULL, backend TEXT NOT NULL, route TEXT, "
+    "seconds REAL, transcript TEXT, document TEXT, questionsJSON BLOB, translationsJSON BLOB, "
+    "speakerNamesJSON BLOB, minutes TEXT, picturesJSON BLOB)";
+// Lets a list walk the newest entries without sorting the whole table first.
+constexpr const char* createIndex = "CREATE INDEX HistoryRecordByTime ON HistoryRecord (createdAt DESC)";
+
+std::string columnList()
+{
+    std::string list;
+    for (const char* column : HistoryRecord::columns) {
+        if (!list.empty()) list += ", ";
+        list += column;
+    }
+    return list;
+}
+
+const std::string& selectColumns()
+{
+    static const std::string text = "SELECT " + columnList() + " FROM HistoryRecord";
+    return text;
+}
+
+const std::string& insertSQL()
+{
+    static const std::string text = [] {
+        std::string values;
+        for (std::size_t index = 1; index <= HistoryRecord::columns.size(); ++index)
+            values += (index > 1 ? ", ?" : "?") + std::to_string(index);
+        return "INSERT INTO HistoryRecord (" + columnList() + ") VALUES (" + values + ")";
+    }();
+    return text;
+}
+
+constexpr const char* updateSQL =
+    "UPDATE HistoryRecord SET title = ?1, summary = ?2, document = ?3, questionsJSON = ?4, translationsJSON = ?5, "
+    "speakerNamesJSON = ?6, minutes = ?7 WHERE id = ?8";
+
+int primary(int code)
+{
+    return code & 0xFF;
+}
+
+void check(int result)
+{
+    if (result != SQLITE_OK) throw SQLiteError(primary(result));
+}
+
+// A prepared statement kept for the connection's life; each use binds afresh and resets after.
+class Statement {
+public:
+    Statement(sqlite3* connection, const std::string& sql)
+    {
+        check(sqlite3_prepare_v3(connection, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                 &statement_, nullptr));
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt* get() const { return statement_; }
+
+    void bind(int index, std::string_view text)
+    {
+        check(sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    }
+    void bindBlob(int index, std::string_view bytes)
+    {
+        check(sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
+    }
+    void bind(int index, const UUID& id) { check(sqlite3_bind_blob(statement_, index, id.bytes().data(), 16, SQLITE_TRANSIENT)); }
+    void bind(int index, double number) { check(sqlite3_bind_double(statement_, index, number)); }
+    void bind(int index, const std::optional<std::string>& text)
+    {
+        if (text)
+            bind(index, std::string_view(*text));
+        else
+            check(sqlite3_bind_null(statement_, index));
+    }
+    void bindBlob(int index, const std::optional<std::string>& bytes)
+    {
+        if (bytes)
+            bindBlob(index, std::string_view(*bytes));
+        else
+            check(sqlite3_bind_null(statement_, index));
+    }
+    void bind(int index, const std::optional<double>& number)
+    {
+        if (number)
+            bind(index, *number);
+        else
+            check(sqlite3_bind_null(statement_, index));
+    }
+
+    // True for a row, false when done.
+    bool step()
+    {
+        const int result = sqlite3_step(statement_);
+        if (result == SQLITE_ROW) return true;
+        if (result == SQLITE_DONE) return false;
+        throw SQLiteError(primary(result));
+    }
+
+    void reset()
+    {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+// Resets a statement however its use ends.
+class InUse {
+public:
+    explicit InUse(Statement& statement) : statement_(statement) {}
+    ~InUse() { statement_.reset(); }
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+
+private:
+    Statement& statement_;
+};
+
+void execute(sqlite3* connection, const char* sql)
+{
+    char* message = nullptr;
+    const int result = sqlite3_exec(connection, sql, nullptr, nullptr, &message);
+    sqlite3_free(message);
+    check(result);
+}
+
+std::int64_t integerOf(sqlite3* connection, const char* sql)
+{
+    Statement statement(connection, sql);
+    if (!statement.step()) throw SQLiteError(SQLITE_ERROR);
+    return sqlite3_column_int64(statement.get(), 0);
+}
+
+// ---- reading a row, refusing wrong storage classes
+
+[[noreturn]] void damaged(const char* column, const char* expected)
+{
+    throw DecodingError(DecodingError::Kind::typeMismatch, column, std::string("Expected ") + expected + " in the column.");
+}
+
+std::string textColumn(sqlite3_stmt* statement, int index)
+{
+    const char* column = HistoryRecord::columns[static_cast<std::size_t>(index)];
+    if (sqlite3_column_type(statement, index) != SQLITE_TEXT) damaged(column, "text");
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+    return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
+}
+
+std::optional<std::string> optionalTextColumn(sqlite3_stmt* statement, int index)
+{
+    if (sqlite3_column_type(statement, index) == SQLITE_NULL) return std::nullopt;
+    return textColumn(statement, index);
+}
+
+std::string bytesColumn(sqlite3_stmt* statement, int index)
+{
+    const int type = sqlite3_column_type(statement, index);
+    if (type != SQLITE_BLOB && type != SQLITE_TEXT) damaged(HistoryRecord::columns[static_cast<std::size_t>(index)], "JSON data");
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, index));
+    return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
+}
+
+std::optional<std::string> optionalBytesColumn(sqlite3_stmt* statement, int index)
+{
+    if (sqlite3_column_type(statement, index) == SQLITE_NULL) return std::nullopt;
+    return bytesColumn(statement, index);
+}
+
+double numberColumn(sqlite3_stmt* statement, int index)
+{
+    const int type = sqlite3_column_type(statement, index);
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) damaged(HistoryRecord::columns[static_cast<std::size_t>(index)], "a number");
+    return sqlite3_column_double(statement, index);
+}
+
+std::optional<double> optionalNumberColumn(sqlite3_stmt* statement, int index)
+{
+    if (sqlite3_column_type(statement, index) == SQLITE_NULL) return std::nullopt;
+    return numberColumn(statement, index);
+}
+
+std::optional<UUID> idColumn(sqlite3_stmt* statement)
+{
+    if (sqlite3_column_type(statement, 0) != SQLITE_BLOB || sqlite3_column_bytes(statement, 0) != 16) return std::nullopt;
+    UUID::Bytes bytes;
+    std::memcpy(bytes.data(), sqlite3_column_blob(statement, 0), bytes.size());
+    return UUID(bytes);
+}
+
+HistoryRecord recordOf(sqlite3_stmt* statement)
+{
+    HistoryRecord record;
+    const auto id = idColumn(statement);
+    if (!id) damaged("id", "a 16-byte identifier");
+    record.id = *id;
+    record.idString = textColumn(statement, 1);
+    record.sourceJSON = bytesColumn(statement, 2);
+    record.title = textColumn(statement, 3);
+    record.createdAt = Date(numberColumn(statement, 4));
+    record.style = textColumn(statement, 5);
+    record.summary = textColumn(statement, 6);
+    record.backend = textColumn(statement, 7);
+    record.route = optionalTextColumn(statement, 8);
+    record.seconds = optionalNumberColumn(statement, 9);
+    record.transcript = optionalTextColumn(statement, 10);
+    record.document = optionalTextColumn(statement, 11);
+    record.questionsJSON = optionalBytesColumn(statement, 12);
+    record.translationsJSON = optionalBytesColumn(statement, 13);
+    record.speakerNamesJSON = optionalBytesColumn(statement, 14);
+    record.minutes = optionalTextColumn(statement, 15);
+    record.picturesJSON = optionalBytesColumn(statement, 16);
+    return record;
+}
+
+} // namespace
+
+// ---- the connection, owned by the worker
+
+struct SQLiteHistoryStore::Connection {
+    sqlite3* database = nullptr;
+    std::map<std::string, std::unique_ptr<Statement>> statements;
+
+    ~Connection()
+    {
+        statements.clear();
+        sqlite3_close_v2(database);
+    }
+
+    Statement& statement(const std::string& sql)
+    {
+        auto& slot = statements[sql];
+        if (!slot) slot = std::make_unique<Statement>(database, sql);
+        return *slot;
+    }
+};
+
+namespace {
+
+// One transaction: committed explicitly, rolled back otherwise.
+class Transaction {
+public:
+    Transaction(sqlite3* database, bool writing) : database_(database)
+    {
+        execute(database_, writing ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
+    ~Transaction()
+    {
+        if (!done_) sqlite3_exec(database_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit()
+    {
+        execute(database_, "COMMIT");
+        done_ = true;
+    }
+
+private:
+    sqlite3* database_;
+    bool done_ = false;
+};
+
+void prepareSchema(sqlite3* database)
+{
+    const auto version = integerOf(database, "PRAGMA user_version");
+    const auto objects = integerOf(database, "SELECT count(*) FROM sqlite_schema");
+    if (version == 0 && objects == 0) {
+        // A new file: written in the log's mode from its first transaction.
+        execute(database, "PRAGMA journal_mode = WAL");
+        Transaction transaction(database, true);
+        if (integerOf(database, "SELECT count(*) FROM sqlite_schema") == 0) {
+            execute(database, createTable);
+            execute(database, createIndex);
+            execute(database, ("PRAGMA user_version = " + std::to_string(SQLiteHistoryStore::schemaVersion)).c_str());
+        }
+        transaction.commit();
+    }
+    if (integerOf(database, "PRAGMA user_version") != SQLiteHistoryStore::schemaVersion) throw SQLiteError(SQLITE_SCHEMA);
+    std::set<std::string> present;
+    {
+        Statement columns(database, "SELECT name FROM pragma_table_info('HistoryRecord')");
+        while (columns.step())
+            present.insert(reinterpret_cast<const char*>(sqlite3_column_text(columns.get(), 0)));
+    }
+    for (const char* column : HistoryRecord::columns)
+        if (!present.contains(column)) throw SQLiteError(SQLITE_SCHEMA);
+    execute(database, "PRAGMA journal_mode = WAL");
+    execute(database, "PRAGMA synchronous = FULL");
+}
+
+std::unique_ptr<SQLiteHistoryStore::Connection> openConnection(const std::string& name, int flags, const std::string& locale)
+{
+    auto connection = std::make_unique<SQLiteHistoryStore::Connection>();
+    const int result = sqlite3_open_v2(name.c_str(), &connection->database, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (result != SQLITE_OK) throw SQLiteError(primary(result));
+    if (sqlite3_db_readonly(connection->database, "main") == 1) throw SQLiteError(SQLITE_READONLY);
+    check(sqlite3_busy_timeout(connection->database, 5000));
+    SQLiteICU::registerFunctions(connection->database, locale);
+    prepareSchema(connection->database);
+    return connection;
+}
+
+} // namespace
+
+std::unique_ptr<SQLiteHistoryStore> SQLiteHistoryStore::onDisk(const std::filesystem::path& file, const std::string& locale)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(file, error);
+    bool created = false;
+    if (status.type() == std::filesystem::file_type::not_found) {
+        // SQLite would make the file with the umask's mode; the history is the user's alone.
+        const int descriptor = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (descriptor < 0) throw SQLiteError(SQLITE_CANTOPEN);
+        ::close(descriptor);
+        created = true;
+    }
+    try {
+        return std::unique_ptr<SQLiteHistoryStore>(
+            new SQLiteHistoryStore(openConnection(file.string(), SQLITE_OPEN_READWRITE, locale)));
+    } catch (...) {
+        if (created) {
+            std::filesystem::remove(file, error);
+            std::filesystem::remove(file.string() + "-wal", error);
+            std::filesystem::remove(file.string() + "-shm", error);
+        }
+        throw;
+    }
+}
+
+std::unique_ptr<SQLiteHistoryStore> SQLiteHistoryStore::onDisk(const std::filesystem::path& file)
+{
+    return onDisk(file, SQLiteICU::defaultLocale());
+}
+
+std::unique_ptr<SQLiteHistoryStore> SQLiteHistoryStore::inMemory(const std::string& locale)
+{
+    return std::unique_ptr<SQLiteHistoryStore>(
+        new SQLiteHistoryStore(openConnection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, locale)));
+}
+
+std::unique_ptr<SQLiteHistoryStore> SQLiteHistoryStore::inMemory()
+{
+    return inMemory(SQLiteICU::defaultLocale());
+}
+
+SQLiteHistoryStore::SQLiteHistoryStore(std::unique_ptr<Connection> connection) : connection_(std::move(connection))
+{
+    worker_ = std::jthread([this](std::stop_token stop) {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, stop, [this] { return !jobs_.empty(); });
+                // Work already handed in is finished before the worker ends.
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    });
+}
+
+SQLiteHistoryStore::~SQLiteHistoryStore()
+{
+    worker_.request_stop();
+    if (worker_.joinable()) worker_.join();
+}
+
+void SQLiteHistoryStore::setDamagedRecordHandler(DamagedRecordHandler handler)
+{
+    damaged_ = std::move(handler);
+}
+
+template <class Work>
+auto SQLiteHistoryStore::run(const std::stop_token& token, Work work) -> decltype(work())
+{
+    throwIfCancelled(token);
+    std::packaged_task<decltype(work())()> task(std::move(work));
+    auto result = task.get_future();
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back([&task] { task(); });
+    }
+    wake_.notify_one();
+    return result.get();
+}
+
+std::string SQLiteHistoryStore::listSQL(bool searching)
+{
+    return selectColumns()
+        + (searching ? " WHERE localized_contains(title, ?1) OR localized_contains(summary, ?1)" : "")
+        + " ORDER BY createdAt DESC, idString COLLATE LOCALIZED ASC";
+}
+
+void SQLiteHistoryStore::insert(const HistoryEntry& entry, std::stop_token token)
+{
+    run(token, [&] {
+        // Encoded before anything is written: a number that is not finite changes nothing.
+        const HistoryRecord record(entry);
+        auto* database = connection_->database;
+        Transaction transaction(database, true);
+        {
+            auto& lookup = connection_->statement("SELECT 1 FROM HistoryRecord WHERE id = ?1 LIMIT 1");
+            InUse using_(lookup);
+            lookup.bind(1, record.id);
+            if (lookup.step()) throw HistoryError::duplicateID(record.id);
+        }
+        auto& insert = connection_->statement(insertSQL());
+        InUse using_(insert);
+        insert.bind(1, record.id);
+        insert.bind(2, std::string_view(record.idString));
+        insert.bindBlob(3, std::string_view(record.sourceJSON));
+        insert.bind(4, std::string_view(record.title));
+        insert.bind(5, record.createdAt.timeIntervalSinceReferenceDate);
+        insert.bind(6, std::string_view(record.style));
+        insert.bind(7, std::string_view(record.summary));
+        insert.bind(8, std::string_view(record.backend));
+        insert.bind(9, record.route);
+        insert.bind(10, record.seconds);
+        insert.bind(11, record.transcript);
+        insert.bind(12, record.document);
+        insert.bindBlob(13, record.questionsJSON);
+        insert.bindBlob(14, record.translationsJSON);
+        insert.bindBlob(15, record.speakerNamesJSON);
+        insert.bind(16, record.minutes);
+        insert.bindBlob(17, record.picturesJSON);
+        insert.step();
+        transaction.commit();
+    });
+}
+
+std::vector<HistoryEntry> SQLiteHistoryStore::list(const std::optional<std::string>& matching,
+                                                   std::optional<std::int64_t> limit, std::stop_token token)
+{
+    return run(token, [&] {
+        std::vector<HistoryEntry> entries;
+        if (limit && *limit < 1) return entries;
+        const std::string query(UnicodeText::trimmed(matching.value_or("")));
+        auto* database = connection_->database;
+        Transaction transaction(database, false);
+        {
+            auto& statement = connection_->statement(listSQL(!query.empty()));
+            InUse using_(statement);
+            if (!query.empty()) statement.bind(1, std::string_view(query));
+            while (statement.step()) {
+                throwIfCancelled(token);
+                try {
+                    entries.push_back(recordOf(statement.get()).entry());
+                } catch (const DecodingError& error) {
+                    if (damaged_) damaged_(idColumn(statement.get()), error.what());
+                    continue;
+                }
+                if (limit && static_cast<std::int64_t>(entries.size()) >= *limit) break;
+            }
+        }
+        transaction.commit();
+        return entries;
+    });
+}
+
+std::optional<HistoryEntry> SQLiteHistoryStore::entry(const UUID& id, std::stop_token token)
+{
+    return run(token, [&]() -> std::optional<HistoryEntry> {
+        auto* database = connection_->database;
+        Transaction transaction(database, false);
+        std::optional<HistoryEntry> found;
+        {
+            auto& statement = connection_->statement(selectColumns() + " WHERE id = ?1 LIMIT 1");
+            InUse using_(statement);
+            statement.bind(1, id);
+            if (statement.step()) found = recordOf(statement.get()).entry();
+        }
+        transaction.commit();
+        return found;
+    });
+}
+
+void SQLiteHistoryStore::update(const HistoryEntry& entry, std::stop_token token)
+{
+    run(token, [&] {
+        HistoryRecord fields;
+        fields.fill(entry);
+        auto* database = connection_->database;
+        Transaction transaction(database, true);
+        {
+            auto& statement = connection_->statement(updateSQL);
+            InUse using_(statement);
+            statement.bind(1, std::string_view(fields.title));
+            statement.bind(2, std::string_view(fields.summary));
+            statement.bind(3, fields.document);
+            statement.bindBlob(4, fields.questionsJSON);
+            statement.bindBlob(5, fields.translationsJSON);
+            statement.bindBlob(6, fields.speakerNamesJSON);
+            statement.bind(7, fields.minutes);
+            statement.bind(8, entry.id);
+            statement.step();
+        }
+        transaction.commit();
+    });
+}
+
+void SQLiteHistoryStore::deleteEntry(const UUID& id, std::stop_token token)
+{
+    run(token, [&] {
+        auto* database = connection_->database;
+        Transaction transaction(database, true);
+        {
+            auto& statement = connection_->statement("DELETE FROM HistoryRecord WHERE id = ?1");
+            InUse using_(statement);
+            statement.bind(1, id);
+            statement.step();
+        }
+        transaction.commit();
+    });
+}
+
+void SQLiteHistoryStore::deleteAll(std::stop_token token)
+{
+    run(token, [&] {
+        auto* database = connection_->database;
+        Transaction transaction(database, true);
+        {
+            auto& statement = connection_->statement("DELETE FROM HistoryRecord");
+            InUse using_(statement);
+            statement.step();
+        }
+        transaction.commit();
+    });
+}
+
+} // namespace BrevitorKit

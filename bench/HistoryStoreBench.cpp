@@ -1,0 +1,298 @@
+// Lists and a search over a history of 10,000 entries, each paired in the same run with the same
+// statement (same SQL, values and ICU functions) stepped through the sqlite3 C API, copying every
+// column. The store should cost at most 1.5 times that; the ratios are counters of each run.
+// A search's peak heap (tracked below) should stay near that of a search that finds nothing.
+
+#include "support/GeneratedText.h"
+#include "support/TemporaryFolder.h"
+
+#include "BrevitorKit/Platform/SQLite/HistoryRecord.h"
+#include "BrevitorKit/Platform/SQLite/SQLiteHistoryStore.h"
+#include "BrevitorKit/Platform/SQLite/SQLiteICU.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace BrevitorKit;
+
+// ---- heap tracking, for the peak of one call
+
+namespace {
+std::atomic<std::int64_t> liveBytes{0};
+std::atomic<std::int64_t> peakBytes{0};
+
+void* tracked(std::size_t size)
+{
+    void* pointer = std::malloc(size ? size : 1);
+    if (!pointer) throw std::bad_alloc();
+    const auto live = liveBytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(pointer))) + static_cast<std::int64_t>(malloc_usable_size(pointer));
+    auto peak = peakBytes.load();
+    while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
+    }
+    return pointer;
+}
+
+void untracked(void* pointer) noexcept
+{
+    if (!pointer) return;
+    liveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(pointer)));
+    std::free(pointer);
+}
+} // namespace
+
+void* operator new(std::size_t size) { return tracked(size); }
+void* operator new[](std::size_t size) { return tracked(size); }
+void operator delete(void* pointer) noexcept { untracked(pointer); }
+void operator delete[](void* pointer) noexcept { untracked(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { untracked(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { untracked(pointer); }
+
+namespace {
+
+constexpr int entryCount = 10000;
+const std::string locale = "en_US";
+// About one entry in a hundred has this word in its title, some with an accent.
+const std::string searchWord = "zebra";
+
+std::string words(Testing::TextGenerator& random, std::size_t bytes)
+{
+    const auto& vocabulary = Testing::meetingWords();
+    std::string text;
+    text.reserve(bytes + 16);
+    while (text.size() < bytes) {
+        if (!text.empty()) text += ' ';
+        text += vocabulary[random.next(static_cast<std::uint32_t>(vocabulary.size()))];
+    }
+    return text;
+}
+
+HistoryEntry generated(Testing::TextGenerator& random, int index)
+{
+    HistoryEntry entry;
+    UUID::Bytes bytes{};
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random.next(256));
+    entry.id = UUID(bytes);
+    entry.source = HistorySource::recording("Window " + std::to_string(index % 7));
+    const bool match = index % 100 == 0;
+    entry.title = (match ? (index % 200 ? "Zebra " : "Z\u00e9bra ") : "Meeting ") + words(random, 30);
+    entry.createdAt = Date(700000000.0 + static_cast<double>(index / 3) * 60);
+    entry.style = SummaryStyle::chapters;
+    entry.summary = words(random, 2000);
+    entry.backend = "proxy";
+    entry.route = "cloud";
+    entry.seconds = 600 + index;
+    entry.transcript = words(random, 10000);
+    entry.document = words(random, 10000);
+    for (int q = 0; q < 2; ++q) entry.questions.push_back({UUID::random(), words(random, 40), words(random, 300), Date(7e8)});
+    for (int p = 0; p < 3; ++p) entry.pictures.push_back({p * 10.5, p == 0, "0000" + std::to_string(p) + ".00.jpg"});
+    entry.translations = {{"fr", words(random, 500), std::nullopt}};
+    entry.speakerNames = {{"Speaker 1", "Ana"}, {"Speaker 2", "Ben"}};
+    return entry;
+}
+
+void bindRow(sqlite3_stmt* statement, const HistoryRecord& record)
+{
+    const auto text = [&](int index, const std::string& value) {
+        sqlite3_bind_text64(statement, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+    };
+    const auto optionalText = [&](int index, const std::optional<std::string>& value) {
+        if (value) text(index, *value); else sqlite3_bind_null(statement, index);
+    };
+    const auto optionalBlob = [&](int index, const std::optional<std::string>& value) {
+        if (value) sqlite3_bind_blob64(statement, index, value->data(), value->size(), SQLITE_STATIC);
+        else sqlite3_bind_null(statement, index);
+    };
+    sqlite3_bind_blob(statement, 1, record.id.bytes().data(), 16, SQLITE_STATIC);
+    text(2, record.idString);
+    sqlite3_bind_blob64(statement, 3, record.sourceJSON.data(), record.sourceJSON.size(), SQLITE_STATIC);
+    text(4, record.title);
+    sqlite3_bind_double(statement, 5, record.createdAt.timeIntervalSinceReferenceDate);
+    text(6, record.style);
+    text(7, record.summary);
+    text(8, record.backend);
+    optionalText(9, record.route);
+    if (record.seconds) sqlite3_bind_double(statement, 10, *record.seconds); else sqlite3_bind_null(statement, 10);
+    optionalText(11, record.transcript);
+    optionalText(12, record.document);
+    optionalBlob(13, record.questionsJSON);
+    optionalBlob(14, record.translationsJSON);
+    optionalBlob(15, record.speakerNamesJSON);
+    optionalText(16, record.minutes);
+    optionalBlob(17, record.picturesJSON);
+}
+
+// The history file, filled once in one transaction (filling is not what is measured).
+struct History {
+    Testing::TemporaryFolder folder;
+    std::filesystem::path file = folder / "History.store";
+    std::unique_ptr<SQLiteHistoryStore> store;
+    sqlite3* raw = nullptr;
+
+    History()
+    {
+        SQLiteHistoryStore::onDisk(file, locale).reset();
+        sqlite3_open(file.c_str(), &raw);
+        SQLiteICU::registerFunctions(raw, locale);
+        std::string columns, values;
+        for (std::size_t index = 0; index < HistoryRecord::columns.size(); ++index) {
+            columns += (index ? ", " : "") + std::string(HistoryRecord::columns[index]);
+            values += (index ? ", ?" : "?") + std::to_string(index + 1);
+        }
+        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(raw, ("INSERT INTO HistoryRecord (" + columns + ") VALUES (" + values + ")").c_str(), -1,
+                           &insert, nullptr);
+        Testing::TextGenerator random(2026);
+        for (int index = 0; index < entryCount; ++index) {
+            const HistoryRecord record(generated(random, index));
+            bindRow(insert, record);
+            if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("fill failed");
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+        store = SQLiteHistoryStore::onDisk(file, locale);
+    }
+    ~History()
+    {
+        store.reset();
+        sqlite3_close(raw);
+    }
+};
+
+History& history()
+{
+    static History shared;
+    return shared;
+}
+
+// One row's columns copied out, as plainly as the C API allows.
+struct RawRow {
+    std::vector<std::string> texts;
+    double createdAt = 0;
+    double seconds = 0;
+};
+
+std::size_t rawList(sqlite3* raw, const std::string& sql, const std::string* search, std::size_t limit)
+{
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v3(raw, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+    if (search) sqlite3_bind_text(statement, 1, search->c_str(), -1, SQLITE_STATIC);
+    std::vector<RawRow> rows;
+    while (rows.size() < limit && sqlite3_step(statement) == SQLITE_ROW) {
+        RawRow row;
+        row.texts.reserve(15);
+        for (int column = 0; column < 17; ++column) {
+            if (column == 4) {
+                row.createdAt = sqlite3_column_double(statement, column);
+            } else if (column == 9) {
+                row.seconds = sqlite3_column_double(statement, column);
+            } else {
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+                row.texts.emplace_back(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+    benchmark::DoNotOptimize(rows.data());
+    return rows.size();
+}
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Each iteration runs the store and the C API once each, alternating which goes first.
+void paired(benchmark::State& state, std::optional<std::string> search, std::optional<std::int64_t> limit)
+{
+    auto& shared = history();
+    const auto sql = SQLiteHistoryStore::listSQL(search.has_value());
+    double storeTime = 0, rawTime = 0;
+    std::size_t found = 0;
+    bool storeFirst = true;
+    for (auto _ : state) {
+        const auto runStore = [&] {
+            const auto start = Clock::now();
+            const auto entries = shared.store->list(search, limit, {});
+            storeTime += seconds(start);
+            found = entries.size();
+        };
+        const auto runRaw = [&] {
+            const auto start = Clock::now();
+            const auto rows = rawList(shared.raw, sql, search ? &*search : nullptr,
+                                      limit ? static_cast<std::size_t>(*limit) : SIZE_MAX);
+            rawTime += seconds(start);
+            benchmark::DoNotOptimize(rows);
+        };
+        if (storeFirst) {
+            runStore();
+            runRaw();
+        } else {
+            runRaw();
+            runStore();
+        }
+        storeFirst = !storeFirst;
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["entries"] = static_cast<double>(found);
+    state.counters["store_ms"] = storeTime / iterations * 1000;
+    state.counters["capi_ms"] = rawTime / iterations * 1000;
+    state.counters["ratio"] = storeTime / rawTime;
+}
+
+void ListWindow(benchmark::State& state) { paired(state, std::nullopt, 500); }
+void ListAll(benchmark::State& state) { paired(state, std::nullopt, std::nullopt); }
+void SearchOnePercent(benchmark::State& state) { paired(state, searchWord, std::nullopt); }
+
+// The heap high-water mark of one search above what was live before it, less what the result
+// itself keeps: what reading the rows needs on the way.
+void SearchPeakMemory(benchmark::State& state)
+{
+    auto& shared = history();
+    double overheadFound = 0, overheadNone = 0, resultBytes = 0;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        for (const bool none : {false, true}) {
+            const auto before = liveBytes.load();
+            peakBytes.store(before);
+            const auto entries = shared.store->list(none ? "no such word anywhere" : searchWord, std::nullopt, {});
+            const auto kept = static_cast<double>(liveBytes.load() - before);
+            const auto overhead = static_cast<double>(peakBytes.load() - before) - kept;
+            if (none) {
+                overheadNone = std::max(overheadNone, overhead);
+            } else {
+                overheadFound = std::max(overheadFound, overhead);
+                resultBytes = kept;
+                found = entries.size();
+            }
+        }
+    }
+    state.counters["entries"] = static_cast<double>(found);
+    state.counters["result_KB"] = resultBytes / 1024;
+    state.counters["overhead_KB"] = overheadFound / 1024;
+    state.counters["empty_overhead_KB"] = overheadNone / 1024;
+}
+
+} // namespace
+
+BENCHMARK(ListWindow)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(ListAll)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(SearchOnePercent)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(SearchPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,168 @@
+// The per-frame picture checks against one copy of the frame, and an hour of mixing against
+// the plainest work of the same size: adding the two sample arrays, or resampling the sound
+// alone. Ratios and the largest pending count are printed at the end.
+
+#include "BrevitorKit/Capture/AudioMixer.h"
+#include "BrevitorKit/Capture/SignalChecks.h"
+#include "BrevitorKit/Platform/Media/AudioConverter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include <unistd.h>
+
+using namespace BrevitorKit;
+
+namespace {
+
+constexpr std::int64_t bufferFrames16k = 1600;  // 100 ms
+constexpr int buffersPerHour = 36000;
+
+const Image& frame()
+{
+    static const Image picture = [] {
+        std::vector<std::uint8_t> bytes(1024 * 576 * 4);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t((i * 2654435761u) >> 24);
+        return Image(1024, 576, 1024 * 4, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+    }();
+    return picture;
+}
+
+void FrameCopy(benchmark::State& state)
+{
+    std::vector<std::uint8_t> copy(frame().pixels()->size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), frame().row(0), copy.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void Luminance(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(SignalChecks::luminance(frame()));
+}
+
+void IsBlank(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(SignalChecks::isBlank(frame()));
+}
+
+PCMBuffer sound(double rate, std::int64_t channels, std::int64_t frames, double frequency)
+{
+    auto buffer = *PCMBuffer::make({rate, channels, PCMFormat::Sample::float32}, frames);
+    buffer.setFrameLength(frames);
+    for (std::int64_t c = 0; c < channels; ++c)
+        for (std::int64_t i = 0; i < frames; ++i) buffer.floatChannelData(c)[i] = 0.3f * float(std::sin(frequency * double(i)));
+    return buffer;
+}
+
+std::int64_t largestPending = 0;
+
+// An hour of the app's sound and the microphone, 100 ms at a time, the microphone 30 ms late.
+void MixHour(benchmark::State& state, double appRate, std::int64_t appChannels)
+{
+    const auto appFrames = std::int64_t(appRate / 10);
+    const auto app = sound(appRate, appChannels, appFrames, 0.05);
+    const auto microphone = sound(16000, 1, bufferFrames16k, 0.07);
+    for (auto _ : state) {
+        AudioMixer mixer(0.5, 1);
+        std::int64_t out = 0;
+        for (int i = 0; i < buffersPerHour; ++i) {
+            for (const auto& chunk : mixer.append(AudioChunk(app, appFrames * i), AudioMixer::Source::app))
+                out += chunk.buffer.frameLength();
+            for (const auto& chunk : mixer.append(AudioChunk(microphone, bufferFrames16k * i - 480), AudioMixer::Source::microphone))
+                out += chunk.buffer.frameLength();
+            largestPending = std::max(largestPending, mixer.pendingCount());
+        }
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+// The same hour's samples added in one pass.
+void AddHour(benchmark::State& state)
+{
+    const std::size_t n = std::size_t(bufferFrames16k) * buffersPerHour;
+    std::vector<float> a(n, 0.25f), b(n, 0.5f), sum(n);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < n; ++i) sum[i] = a[i] + b[i];
+        benchmark::DoNotOptimize(sum.data());
+    }
+}
+
+// Resampling the hour of 48 kHz stereo sound alone, 100 ms at a time.
+void ResampleHour(benchmark::State& state)
+{
+    const auto app = sound(48000, 2, 4800, 0.05);
+    for (auto _ : state) {
+        auto converter = AudioConverter::make(app.format(), PCMFormat::speech());
+        std::int64_t out = 0;
+        for (int i = 0; i < buffersPerHour; ++i) out += converter->convert(app)->frameLength();
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+BENCHMARK(FrameCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Luminance)->Unit(benchmark::kMicrosecond);
+BENCHMARK(IsBlank)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameCopy)->Name("FrameCopy/again")->Unit(benchmark::kMicrosecond);
+BENCHMARK(AddHour)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MixHour, mono_16k, 16000.0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(AddHour)->Name("AddHour/again")->Unit(benchmark::kMillisecond);
+BENCHMARK(ResampleHour)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MixHour, stereo_48k, 48000.0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ResampleHour)->Name("ResampleHour/again")->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
+                seconds_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+    }
+
+    // The mean of the reference timed before and after.
+    double reference(const std::string& name) const
+    {
+        const auto first = seconds_.find(name), second = seconds_.find(name + "/again");
+        if (first == seconds_.end() || second == seconds_.end()) return 0;
+        return (first->second + second->second) / 2;
+    }
+
+    void print(const char* name, const char* against, double target) const
+    {
+        const auto found = seconds_.find(name);
+        const double base = reference(against);
+        if (found == seconds_.end() || base <= 0) return;
+        std::printf("%-24s %5.2f × %s (target at most %.2f)\n", name, found->second / base, against, target);
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    reporter.print("Luminance", "FrameCopy", 2);
+    reporter.print("IsBlank", "FrameCopy", 2);
+    reporter.print("MixHour/mono_16k", "AddHour", 4);
+    reporter.print("MixHour/stereo_48k", "ResampleHour", 1.25);
+    std::printf("Largest pending count: %lld frames (latency + maxGap + one buffer = %d)\n", (long long)largestPending,
+        8000 + 16000 + 1600);
+    benchmark::Shutdown();
+}

@@ -1,0 +1,112 @@
+#include "support/HistoryWriterScript.h"
+#include "support/TemporaryFolder.h"
+
+#include "BrevitorKit/History/RecoveryJournal.h"
+#include "BrevitorKit/Platform/SQLite/SQLiteHistoryStore.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+
+using namespace BrevitorKit;
+using namespace BrevitorKit::Testing;
+namespace Script = BrevitorKit::Testing::HistoryWriterScript;
+
+namespace {
+
+struct Reported {
+    std::int64_t index;
+    UUID id;
+};
+
+// Starts the writer (no shell), reads its reports until it has finished `count` entries, then
+// kills it outright wherever it is.
+std::vector<Reported> runAndKill(const std::filesystem::path& folder, std::int64_t first, const std::string& run,
+                                 std::size_t count)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0) throw std::runtime_error("no pipe");
+    const std::string program = BREVITOR_HISTORY_WRITER;
+    const std::string firstText = std::to_string(first);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipe[1], STDOUT_FILENO);
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        const char* arguments[] = {program.c_str(), folder.c_str(), firstText.c_str(), run.c_str(), nullptr};
+        ::execv(program.c_str(), const_cast<char* const*>(arguments));
+        ::_exit(127);
+    }
+    ::close(pipe[1]);
+    std::vector<Reported> reported;
+    std::string pending;
+    char buffer[4096];
+    while (reported.size() < count) {
+        const auto got = ::read(pipe[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(got));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            std::istringstream line(pending.substr(0, end));
+            pending.erase(0, end + 1);
+            std::int64_t index = 0;
+            std::string id;
+            line >> index >> id;
+            reported.push_back({index, *UUID::parse(id)});
+        }
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipe[0]);
+    return reported;
+}
+
+std::string integrity(const std::filesystem::path& file)
+{
+    sqlite3* database = nullptr;
+    sqlite3_open(file.c_str(), &database);
+    sqlite3_stmt* statement = nullptr;
+    std::string result = "unreadable";
+    if (sqlite3_prepare_v2(database, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(database);
+    return result;
+}
+
+} // namespace
+
+TEST(HistoryKill, AWriterKilledAnywhereLosesNothingItReported)
+{
+    TemporaryFolder folder;
+    std::vector<Reported> all;
+    const std::size_t counts[] = {1, 4, 2, 7, 3, 5};
+    for (std::size_t round = 0; round < std::size(counts); ++round) {
+        const std::string run = "run " + std::to_string(round);
+        const auto reported = runAndKill(folder.path(), static_cast<std::int64_t>(round) * 1000, run, counts[round]);
+        ASSERT_EQ(reported.size(), counts[round]) << "the writer stopped on its own in " << run;
+        all.insert(all.end(), reported.begin(), reported.end());
+
+        ASSERT_EQ(integrity(folder / "History.store"), "ok") << run;
+        auto store = SQLiteHistoryStore::onDisk(folder / "History.store", "en_US");
+        for (const auto& [index, id] : all) EXPECT_EQ(store->entry(id, {}), Script::updated(index, id)) << run;
+        EXPECT_GE(store->list({}).size(), all.size());
+
+        // The journal is one that a writer saved whole: its run's first segments, in full.
+        const RecoveryJournal journal(folder.path());
+        const auto taken = journal.take();
+        if (!taken) {
+            // Only a first writer killed before its first save leaves none.
+            ASSERT_EQ(round, 0u);
+            continue;
+        }
+        EXPECT_EQ(*taken, Script::journal(taken->sourceName, taken->segments.size())) << run;
+    }
+}
