@@ -42,10 +42,10 @@ std::optional<std::string> missingSoundServer()
     return "no sound server answers";
 }
 
-X11TestWindow::X11TestWindow(int x, int y, int width, int height, Content content)
+X11TestWindow::X11TestWindow(int x, int y, int width, int height, Content content, const std::string& display)
     : width_(width), height_(height), content_(content)
 {
-    c_ = X11Content::connect({}, nullptr);
+    c_ = X11Content::connect(display, nullptr);
     if (xcb_connection_has_error(c_)) throw std::runtime_error("no X server");
     auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     root_ = screen->root;

@@ -31,8 +31,9 @@ public:
     // Colours as 0xRRGGBB, the blocks top-left, top-right, bottom-left, bottom-right.
     static constexpr std::uint32_t blockColours[4] = {0xd02020, 0x20c040, 0x2040e0, 0xf0e010};
 
-    // Made, mapped and painted at (x, y) on the root window.
-    X11TestWindow(int x, int y, int width, int height, Content content = Content::blocks);
+    // Made, mapped and painted at (x, y) on the root window of that display ($DISPLAY when empty).
+    X11TestWindow(int x, int y, int width, int height, Content content = Content::blocks,
+                  const std::string& display = {});
     ~X11TestWindow();
     X11TestWindow(const X11TestWindow&) = delete;
     X11TestWindow& operator=(const X11TestWindow&) = delete;

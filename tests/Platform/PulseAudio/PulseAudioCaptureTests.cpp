@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -183,4 +184,37 @@ TEST(PulseAudioCapture, NoServerOrNoMicrophoneFailsToStartWithItsCode)
         }
         EXPECT_EQ(threadCount(), threads);
     }
+}
+
+TEST(PulseAudioCapture, ASoundServerThatGoesAwayEndsTheCaptureWithAReason)
+{
+    BREVITOR_REQUIRE_SERVICE(missingSoundServer());
+    // A server of this test's own: started in the background, it returns once it is ready.
+    TemporaryFolder folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
+    const auto dir = folder.path().string();
+    const auto address = "unix:" + dir + "/native";
+    ASSERT_EQ(runProgram({"env", "XDG_RUNTIME_DIR=" + dir, "pulseaudio", "-D", "-n", "--exit-idle-time=-1",
+                          "--use-pid-file=yes", "--log-target=file:" + dir + "/log",
+                          "-L", "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1",
+                          "-L", "module-null-sink sink_name=private"}),
+              0);
+    const int threads = threadCount();
+    {
+        SystemCaptureStream::Options options;
+        options.soundServer = address;
+        options.systemSound = "private.monitor";
+        CaptureSession session(anyWindow, sound(true, false), streams(options));
+        session.start({});
+        ASSERT_TRUE(next<CaptureEvent::Audio>(session.events()));
+        EXPECT_EQ(runProgram({"pactl", "--server=" + address, "exit"}), 0);
+        const auto stopped = next<CaptureEvent::Stopped>(session.events(), 100000);
+        ASSERT_TRUE(stopped);
+        ASSERT_TRUE(stopped->reason);
+        EXPECT_TRUE(*stopped->reason == "The sound server went away." || *stopped->reason == "Recording the sound stopped.")
+            << *stopped->reason;
+        session.stop();
+        EXPECT_FALSE(session.events().receive());
+    }
+    EXPECT_EQ(threadCount(), threads);
 }

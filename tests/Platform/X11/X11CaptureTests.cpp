@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 
@@ -331,4 +336,88 @@ TEST(X11Capture, TheFinderCropsToAPlayingVideo)
     ASSERT_TRUE(full);
     EXPECT_EQ(full->size(), (PixelSize{pixels.width, pixels.height}));
     session.stop();
+}
+
+namespace {
+
+// An X server of a test's own, so that it can lack an extension or go away.
+struct PrivateXServer {
+    pid_t pid = -1;
+    std::string display;
+
+    explicit PrivateXServer(std::vector<std::string> extra = {})
+    {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        std::vector<std::string> arguments{"Xvfb", "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp",
+                                           "-screen", "0", "640x480x24"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            std::vector<char*> argv;
+            for (auto& a : arguments)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            const int devNull = open("/dev/null", O_WRONLY);
+            dup2(devNull, 2);
+            execvp("Xvfb", argv.data());
+            _exit(127);
+        }
+        close(ready[1]);
+        std::string number;
+        char c = 0;
+        while (read(ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(ready[0]);
+        if (!number.empty()) display = ":" + number;
+    }
+    void kill()
+    {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~PrivateXServer() { kill(); }
+};
+
+} // namespace
+
+TEST(X11Capture, AServerWithoutCompositeOrALostServerGivesTheirFailures)
+{
+    BREVITOR_REQUIRE_SERVICE(missingXServer());
+    {
+        PrivateXServer server({"-extension", "Composite"});
+        ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+        Window window(10, 10, 200, 100, Window::Content::blocks, server.display);
+        SystemCaptureStream::Options options;
+        options.xDisplay = server.display;
+        CaptureSession session(X11Content::window(window.id(), server.display), pictures(10, 1024), streams(options));
+        try {
+            session.start({});
+            ADD_FAILURE() << "started without Composite";
+        } catch (const CaptureError& error) {
+            EXPECT_EQ(error.code(), CaptureError::Code::other);
+            EXPECT_STREQ(error.what(), "The X server lacks the Composite extension.");
+        }
+    }
+    const int threads = threadCount();
+    {
+        PrivateXServer server;
+        ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+        Window window(10, 10, 200, 100, Window::Content::blocks, server.display);
+        SystemCaptureStream::Options options;
+        options.xDisplay = server.display;
+        CaptureSession session(X11Content::window(window.id(), server.display), pictures(10, 1024), streams(options));
+        session.start({});
+        expectBlocks(nextFrame(session).image, 0, 0, 200, 100);
+        server.kill();
+        const auto stopped = next<CaptureEvent::Stopped>(session.events());
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(stopped->reason, "The connection to the X server was lost.");
+        session.stop();
+        EXPECT_FALSE(session.events().receive());
+    }
+    EXPECT_EQ(threadCount(), threads);
 }
