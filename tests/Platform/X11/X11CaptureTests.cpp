@@ -352,13 +352,13 @@ struct PrivateXServer {
         std::vector<std::string> arguments{"Xvfb", "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp",
                                            "-screen", "0", "640x480x24"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
             close(ready[0]);
-            std::vector<char*> argv;
-            for (auto& a : arguments)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
             const int devNull = open("/dev/null", O_WRONLY);
             dup2(devNull, 2);
             execvp("Xvfb", argv.data());
