@@ -63,8 +63,9 @@ bool isShift(const LumaThumbnail& a, const LumaThumbnail& b, Range x, Range y, d
 {
     const auto width = b.width(), height = b.height();
     if (a.width() != width || a.height() != height) return false;
-    const auto [x0, x1] = x;
-    const auto [y0, y1] = y;
+    // Plain names rather than structured bindings, which clang 14's lambdas cannot capture.
+    const std::int64_t x0 = x.first, x1 = x.second;
+    const std::int64_t y0 = y.first, y1 = y.second;
     const auto w = x1 - x0, h = y1 - y0;
     // An empty box has no difference at all.
     if (w <= 0 || h <= 0) return false;

@@ -83,7 +83,9 @@ std::int64_t VideoAreaFinder::side(const CellBox& box, std::optional<std::int64_
     const auto size = settings.cellSize;
     const auto n = vertical ? width : height;           // pixels along the searched axis
     const auto count = vertical ? columns : rows;       // cells along it
-    const auto [o0, o1] = cellRange(span, vertical ? rows : columns); // cells across it
+    // Cells across it, as plain names: clang 14's lambdas cannot capture structured bindings.
+    const Range across = cellRange(span, vertical ? rows : columns);
+    const std::int64_t o0 = across.first, o1 = across.second;
     const auto boxMin = vertical ? box.minColumn : box.minRow;
     const auto boxMax = vertical ? box.maxColumn : box.maxRow;
     const auto reach = reachPixels();

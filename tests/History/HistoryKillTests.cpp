@@ -51,7 +51,9 @@ std::vector<Reported> runAndKill(const std::filesystem::path& folder, std::int64
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         pending.append(buffer, static_cast<std::size_t>(got));
-        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        // One read may bring more lines than asked for; the count is what this round checks.
+        for (auto end = pending.find('\n'); end != std::string::npos && reported.size() < count;
+             end = pending.find('\n')) {
             std::istringstream line(pending.substr(0, end));
             pending.erase(0, end + 1);
             std::int64_t index = 0;
