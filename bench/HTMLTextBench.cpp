@@ -1,0 +1,110 @@
+// Reading a real-world-shaped page of about 5 MB: the whole readable-text pass against one
+// gumbo parse of the same text, in paired runs, and the pass's peak memory.
+#include "BrevitorKit/Input/HTMLText.h"
+#include "support/HTMLPages.h"
+
+#include <benchmark/benchmark.h>
+#include <gumbo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <malloc.h>
+#include <string>
+#include <vector>
+
+using namespace BrevitorKit;
+
+namespace {
+
+const std::string& page()
+{
+    static const std::string html = Testing::HTMLPages::realWorldPage(5 << 20);
+    return html;
+}
+
+double seconds(std::chrono::steady_clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+double statusMiB(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::char_traits<char>::length(key))) / 1024.0;
+    return 0;
+}
+
+struct Figures {
+    double ours = 0;
+    double gumbo = 0;
+    int pairs = 0;
+    double peakRiseMiB = 0;
+};
+Figures figures;
+
+void memory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double before = statusMiB("VmRSS:");
+        const auto document = HTMLText::readable(page(), std::nullopt);
+        benchmark::DoNotOptimize(document.text.data());
+        figures.peakRiseMiB = statusMiB("VmHWM:") - before;
+    }
+    state.counters["peakRiseMiB"] = figures.peakRiseMiB;
+}
+
+// Each iteration runs both once, in alternating order.
+void paired(benchmark::State& state)
+{
+    std::vector<double> ours;
+    std::vector<double> gumbo;
+    bool oursFirst = true;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            if (oursFirst == (turn == 0)) {
+                const auto start = std::chrono::steady_clock::now();
+                const auto document = HTMLText::readable(page(), std::nullopt);
+                ours.push_back(seconds(std::chrono::steady_clock::now() - start));
+                bytes = document.text.size();
+            } else {
+                const auto start = std::chrono::steady_clock::now();
+                GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page().data(), page().size());
+                gumbo.push_back(seconds(std::chrono::steady_clock::now() - start));
+                gumbo_destroy_output(&kGumboDefaultOptions, output);
+            }
+        }
+        oursFirst = !oursFirst;
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(gumbo.begin(), gumbo.end());
+    figures.ours = ours[ours.size() / 2];
+    figures.gumbo = gumbo[gumbo.size() / 2];
+    figures.pairs = static_cast<int>(ours.size());
+    state.counters["oursMedian_s"] = figures.ours;
+    state.counters["gumboMedian_s"] = figures.gumbo;
+    state.counters["textBytes"] = static_cast<double>(bytes);
+}
+
+BENCHMARK(memory)->Name("Readable/memory")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(paired)->Name("Readable/paired")->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    page();
+    benchmark::RunSpecifiedBenchmarks();
+    const double pageMiB = static_cast<double>(page().size()) / 1048576.0;
+    if (figures.gumbo > 0)
+        std::printf("\n%.1f MiB page: readable %.3f s, one gumbo parse %.3f s (medians of %d pairs), ratio %.3f (target at most 2)\n",
+            pageMiB, figures.ours, figures.gumbo, figures.pairs, figures.ours / figures.gumbo);
+    std::printf("Peak memory rise while reading: %.1f MiB for a %.1f MiB page (%.1f times)\n", figures.peakRiseMiB, pageMiB,
+        figures.peakRiseMiB / pageMiB);
+    benchmark::Shutdown();
+    return 0;
+}
