@@ -39,7 +39,8 @@ void encodeRecording(Json& json, const RecoveredRecording& recording)
         const auto& segment = recording.segments[index];
         finite(segment.start, path(path("segments", index), "start"));
         finite(segment.end, path(path("segments", index), "end"));
-        segments.push_back(Json(segment));
+        // Segments are written in their ordered form only, so their keys keep the file's order.
+        segments.push_back(Json(nlohmann::ordered_json(segment)));
     }
     result["segments"] = std::move(segments);
     json = std::move(result);

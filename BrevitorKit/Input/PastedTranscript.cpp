@@ -254,8 +254,10 @@ std::optional<Transcript> parse(std::string_view text)
     return parse(text, recognizer);
 }
 
-std::optional<Transcript> parse(std::string_view text, const LanguageRecognizing& recognizer)
+std::optional<Transcript> parse(std::string_view pasted, const LanguageRecognizing& recognizer)
 {
+    // Pasted text comes from anywhere; what the transcript keeps must store as JSON.
+    const std::string text = UnicodeText::wellFormed(pasted);
     const auto all = tokens(text);
     const auto firstTime = std::find_if(all.begin(), all.end(), [](const Token& token) { return token.time.has_value(); });
     if (firstTime == all.end()) return std::nullopt;

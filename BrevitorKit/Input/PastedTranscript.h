@@ -13,7 +13,7 @@ namespace BrevitorKit::PastedTranscript {
 
 // The timed transcript of a pasted text, with estimated segment ends and the detected
 // language ("und" when none is found); none when the text does not look like one, and the
-// caller treats it as plain text.
+// caller treats it as plain text. Ill-formed UTF-8 in the text reads as U+FFFD.
 std::optional<Transcript> parse(std::string_view text);
 std::optional<Transcript> parse(std::string_view text, const LanguageRecognizing& recognizer);
 

@@ -29,7 +29,7 @@ std::string joinedTexts(const Transcript::Paragraph& paragraph)
     return joined;
 }
 
-std::string labelFor(const Transcript::Paragraph& paragraph, const std::map<std::string, std::string>& names)
+std::string labelFor(const Transcript::Paragraph& paragraph, const std::unordered_map<std::string, std::string>& names)
 {
     if (paragraph.empty() || !paragraph.front().speaker) return {};
     const auto name = names.find(*paragraph.front().speaker);
@@ -172,17 +172,15 @@ std::vector<Transcript::Paragraph> Transcript::paragraphs() const
     return result;
 }
 
-std::map<std::string, std::string> Transcript::speakerNames() const
+std::unordered_map<std::string, std::string> Transcript::speakerNames() const
 {
-    std::vector<std::string> order;
+    // Numbered in the order of first appearance.
+    std::unordered_map<std::string, std::string> names;
     for (const auto& segment : segments) {
-        if (segment.speaker && std::find(order.begin(), order.end(), *segment.speaker) == order.end())
-            order.push_back(*segment.speaker);
+        if (segment.speaker && !names.contains(*segment.speaker))
+            names.emplace(*segment.speaker, "Speaker " + std::to_string(names.size() + 1));
     }
-    std::map<std::string, std::string> names;
-    if (order.size() < 2) return names;
-    for (std::size_t index = 0; index < order.size(); ++index)
-        names.emplace(order[index], "Speaker " + std::to_string(index + 1));
+    if (names.size() < 2) names.clear();
     return names;
 }
 
@@ -221,14 +219,12 @@ std::string Transcript::timestamp(double seconds)
     return text;
 }
 
-void to_json(nlohmann::json& json, const Transcript::Segment& segment) { encodeSegment(json, segment); }
 void to_json(nlohmann::ordered_json& json, const Transcript::Segment& segment) { encodeSegment(json, segment); }
 void from_json(const nlohmann::json& json, Transcript::Segment& segment) { decodeSegment(json, segment, "segment"); }
 void from_json(const nlohmann::ordered_json& json, Transcript::Segment& segment)
 {
     decodeSegment(json, segment, "segment");
 }
-void to_json(nlohmann::json& json, const Transcript& transcript) { encodeTranscript(json, transcript); }
 void to_json(nlohmann::ordered_json& json, const Transcript& transcript) { encodeTranscript(json, transcript); }
 void from_json(const nlohmann::json& json, Transcript& transcript) { decodeTranscript(json, transcript); }
 void from_json(const nlohmann::ordered_json& json, Transcript& transcript) { decodeTranscript(json, transcript); }

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace BrevitorKit {
@@ -44,7 +44,8 @@ struct Transcript {
     // The segments with text, grouped by pause, length and speaker. Never an empty paragraph.
     std::vector<Paragraph> paragraphs() const;
     // "Speaker 1", "Speaker 2", ... by first appearance; empty unless two or more speakers.
-    std::map<std::string, std::string> speakerNames() const;
+    // Linear in the segments; text() and timestampedText() build it once per call.
+    std::unordered_map<std::string, std::string> speakerNames() const;
     // The speaker's name and ": ", or the empty text.
     std::string label(const Paragraph& paragraph) const;
     // The paragraphs, each with its label, joined by a blank line.
@@ -58,16 +59,14 @@ struct Transcript {
     static std::string timestamp(double seconds);
 };
 
-// The stored JSON form. With nlohmann::ordered_json the keys come out in their file order
-// ("start", "end", "text", "speaker"; "segments", "language", "duration"); readers take any
-// order and ignore other keys. A missing or wrongly typed value throws TranscriptDecodingError.
-// JSON has no NaN or infinity, so such a number is written as 0 or as the largest finite
-// number of its sign: the file always reads back.
-void to_json(nlohmann::json& json, const Transcript::Segment& segment);
+// The stored JSON form. It is written only as nlohmann::ordered_json, so the keys come out in
+// their file order ("start", "end", "text", "speaker"; "segments", "language", "duration");
+// readers take either flavour, any order, and ignore other keys. A missing or wrongly typed
+// value throws TranscriptDecodingError. JSON has no NaN or infinity, so such a number is
+// written as 0 or as the largest finite number of its sign: the file always reads back.
 void to_json(nlohmann::ordered_json& json, const Transcript::Segment& segment);
 void from_json(const nlohmann::json& json, Transcript::Segment& segment);
 void from_json(const nlohmann::ordered_json& json, Transcript::Segment& segment);
-void to_json(nlohmann::json& json, const Transcript& transcript);
 void to_json(nlohmann::ordered_json& json, const Transcript& transcript);
 void from_json(const nlohmann::json& json, Transcript& transcript);
 void from_json(const nlohmann::ordered_json& json, Transcript& transcript);

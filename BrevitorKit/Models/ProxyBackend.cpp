@@ -60,17 +60,24 @@ std::int64_t requiredInteger(const json& object, const char* key)
     return *number;
 }
 
-std::optional<std::int64_t> optionalInteger(const json& object, const char* key)
+// A count the server gives; a negative one is a fault of the server's and counts as absent.
+std::optional<std::int64_t> count(const json& value)
 {
-    const json* value = present(object, key);
-    if (!value) return std::nullopt;
-    auto number = integer(*value);
-    if (!number) throw LLMError::decoding(std::string("\"") + key + "\" is not an integer.");
+    const auto number = integer(value);
+    if (!number || *number < 0) return std::nullopt;
     return number;
 }
 
+std::optional<std::int64_t> optionalCount(const json& object, const char* key)
+{
+    const json* value = present(object, key);
+    if (!value) return std::nullopt;
+    if (!integer(*value)) throw LLMError::decoding(std::string("\"") + key + "\" is not an integer.");
+    return count(*value);
+}
+
 // The "error" object of a failed reply. Each field is read on its own; one of the wrong
-// type counts as absent, and a body that is not JSON leaves all of them absent.
+// type, or a negative count, counts as absent, and a body that is not JSON leaves all of them absent.
 struct ErrorDetail {
     std::optional<std::string> message;
     std::optional<std::int64_t> maxChunkTokens;
@@ -86,8 +93,8 @@ ErrorDetail errorDetail(const std::string& body)
     if (error == reply.end() || !error->is_object()) return detail;
     if (const auto message = error->find("message"); message != error->end() && message->is_string())
         detail.message = message->get<std::string>();
-    if (const auto limit = error->find("max_chunk_tokens"); limit != error->end()) detail.maxChunkTokens = integer(*limit);
-    if (const auto input = error->find("input_tokens"); input != error->end()) detail.inputTokens = integer(*input);
+    if (const auto limit = error->find("max_chunk_tokens"); limit != error->end()) detail.maxChunkTokens = count(*limit);
+    if (const auto input = error->find("input_tokens"); input != error->end()) detail.inputTokens = count(*input);
     return detail;
 }
 
@@ -159,8 +166,8 @@ LLMResponse completion(const std::string& body)
     }
     if (const json* usage = present(reply, "usage")) {
         if (!usage->is_object()) throw LLMError::decoding("\"usage\" is not an object.");
-        response.inputTokens = optionalInteger(*usage, "input_tokens");
-        response.outputTokens = optionalInteger(*usage, "output_tokens");
+        response.inputTokens = optionalCount(*usage, "input_tokens");
+        response.outputTokens = optionalCount(*usage, "output_tokens");
     }
     if (const json* route = present(reply, "route")) {
         if (!route->is_string()) throw LLMError::decoding("\"route\" is not a text.");

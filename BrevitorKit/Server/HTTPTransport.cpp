@@ -5,12 +5,12 @@
 namespace BrevitorKit {
 
 namespace {
-bool sameName(std::string_view a, std::string_view b)
+std::string lowercased(std::string_view name)
 {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return lower;
 }
 } // namespace
 
@@ -19,21 +19,38 @@ HTTPHeaders::HTTPHeaders(std::initializer_list<std::pair<std::string, std::strin
     for (const auto& [name, value] : fields) set(name, value);
 }
 
+std::optional<std::size_t> HTTPHeaders::find(std::string_view name) const
+{
+    const auto found = positions_.find(lowercased(name));
+    if (found == positions_.end()) return std::nullopt;
+    return found->second;
+}
+
 void HTTPHeaders::set(std::string name, std::string value)
 {
-    for (auto& field : fields_) {
-        if (sameName(field.first, name)) {
-            field.second = std::move(value);
-            return;
-        }
+    auto [position, inserted] = positions_.try_emplace(lowercased(name), fields_.size());
+    if (!inserted) {
+        fields_[position->second].second = std::move(value);
+        return;
     }
     fields_.emplace_back(std::move(name), std::move(value));
 }
 
+void HTTPHeaders::add(std::string name, std::string_view value)
+{
+    auto [position, inserted] = positions_.try_emplace(lowercased(name), fields_.size());
+    if (!inserted) {
+        std::string& joined = fields_[position->second].second;
+        joined += ", ";
+        joined += value;
+        return;
+    }
+    fields_.emplace_back(std::move(name), std::string(value));
+}
+
 std::optional<std::string> HTTPHeaders::value(std::string_view name) const
 {
-    for (const auto& field : fields_)
-        if (sameName(field.first, name)) return field.second;
+    if (const auto position = find(name)) return fields_[*position].second;
     return std::nullopt;
 }
 

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace BrevitorKit {
 
 // Header fields in the order they were set. Names compare without regard to letter case.
+// Setting and reading a field cost the same however many fields there are.
 class HTTPHeaders {
 public:
     HTTPHeaders() = default;
@@ -17,13 +20,20 @@ public:
 
     // Replaces any field of the same name.
     void set(std::string name, std::string value);
+    // Joins the value to any field of the same name with a comma, as HTTP reads repeated fields.
+    void add(std::string name, std::string_view value);
     std::optional<std::string> value(std::string_view name) const;
     const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
 
-    bool operator==(const HTTPHeaders&) const = default;
+    bool operator==(const HTTPHeaders& other) const { return fields_ == other.fields_; }
 
 private:
+    // The position of the field with that name, or none.
+    std::optional<std::size_t> find(std::string_view name) const;
+
     std::vector<std::pair<std::string, std::string>> fields_;
+    // Lower-cased name to its position in fields_.
+    std::unordered_map<std::string, std::size_t> positions_;
 };
 
 struct HTTPRequest {

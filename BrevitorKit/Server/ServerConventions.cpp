@@ -15,11 +15,22 @@ std::string baseURL(const EnvironmentLookup& environment)
 
 std::string url(std::string_view baseURL, std::string_view path)
 {
-    if (baseURL.ends_with('/')) baseURL.remove_suffix(1);
+    // A base address may carry a query (a tenant, say): the path goes before it. Its
+    // fragment is never sent, so it is dropped.
+    const std::string_view withoutFragment = baseURL.substr(0, baseURL.find('#'));
+    const std::size_t queryMark = withoutFragment.find('?');
+    std::string_view location = withoutFragment.substr(0, queryMark);
+    const std::string_view query =
+        queryMark == std::string_view::npos ? std::string_view() : withoutFragment.substr(queryMark + 1);
+    if (location.ends_with('/')) location.remove_suffix(1);
     if (path.starts_with('/')) path.remove_prefix(1);
-    std::string address(baseURL);
+    std::string address(location);
     address += '/';
     address += path;
+    if (!query.empty()) {
+        address += path.find('?') == std::string_view::npos ? '?' : '&';
+        address += query;
+    }
     return address;
 }
 

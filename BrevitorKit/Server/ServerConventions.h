@@ -18,7 +18,8 @@ inline constexpr std::string_view baseURLVariable = "BREVITOR_SERVER_URL";
 // BREVITOR_SERVER_URL when set and not empty, else ProxyBackend::defaultBaseURL.
 std::string baseURL(const EnvironmentLookup& environment = processEnvironment);
 
-// The base URL with the request's path ("v1/complete") appended as a path component.
+// The base URL with the request's path ("v1/complete") appended as a path component, before
+// any query of the base URL; the base URL's fragment is dropped.
 std::string url(std::string_view baseURL, std::string_view path);
 
 // The value of the "authorization" header: "Bearer " followed by the key.

@@ -258,11 +258,14 @@ SummaryEvents::~SummaryEvents()
 
 std::optional<SummaryEvent> SummaryEvents::next(std::stop_token token)
 {
+    // A moved-from stream owns no run: it has ended.
+    if (!channel_) return std::nullopt;
     return channel_->receive(std::move(token));
 }
 
 void SummaryEvents::cancel()
 {
+    if (!channel_) return;
     channel_->cancel();
     run_.request_stop();
 }

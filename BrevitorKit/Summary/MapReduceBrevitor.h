@@ -152,7 +152,8 @@ private:
 };
 
 // The events of one run, read by one consumer. The run goes on a thread of its own, owned
-// here: cancelling the stream or dropping it stops the run and waits for it.
+// here: cancelling the stream or dropping it stops the run and waits for it. A moved-from
+// stream has ended: next() gives none and cancel() does nothing.
 class SummaryEvents {
 public:
     SummaryEvents(SummaryEvents&&) = default;

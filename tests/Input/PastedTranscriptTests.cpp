@@ -197,6 +197,21 @@ TEST(PastedTranscript, DetectsTheLanguageWithTheSystemRecognizer)
     EXPECT_EQ(german->language, "de");
 }
 
+TEST(PastedTranscript, IllFormedTextIsMadeWellFormedSoItCanBeStored)
+{
+    const RecordingRecognizer recognizer("fr");
+    const auto transcript =
+        PastedTranscript::parse("0:00\ncaf\xe9 au lait\n0:05\n\xe3\x81\xe3\x81 deux\n0:10 fin\xff", recognizer);
+    ASSERT_TRUE(transcript);
+    std::vector<std::string> texts;
+    for (const auto& segment : transcript->segments) texts.push_back(segment.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"caf\uFFFD au lait", "\uFFFD\uFFFD deux", "fin\uFFFD"}));
+    EXPECT_EQ(recognizer.asked, "caf\uFFFD au lait \uFFFD\uFFFD deux fin\uFFFD");
+    // The history and the recovery journal store it as JSON.
+    const std::string stored = nlohmann::ordered_json(*transcript).dump();
+    EXPECT_EQ(nlohmann::json::parse(stored).get<Transcript>(), *transcript);
+}
+
 TEST(PastedTranscript, JunkNeverBreaksTheParser)
 {
     const std::vector<std::string> junk = {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 using namespace BrevitorKit;
@@ -83,7 +85,7 @@ TEST(Transcript, SpeakerNamesLabelsAndTexts)
     Transcript transcript{{segment(0, 1, "", "X"), segment(65, 66, "Hello there.", "B"), segment(66, 67, "Hi.", "A"),
                            segment(67, 68, "Bye.", "B")},
         "en", 68};
-    const std::map<std::string, std::string> names = {{"X", "Speaker 1"}, {"B", "Speaker 2"}, {"A", "Speaker 3"}};
+    const std::unordered_map<std::string, std::string> names = {{"X", "Speaker 1"}, {"B", "Speaker 2"}, {"A", "Speaker 3"}};
     EXPECT_EQ(transcript.speakerNames(), names);
     EXPECT_EQ(transcript.label(transcript.paragraphs().front()), "Speaker 2: ");
     EXPECT_EQ(transcript.label({}), "");
@@ -93,7 +95,8 @@ TEST(Transcript, SpeakerNamesLabelsAndTexts)
 
     // B, then A, then B: B is the first speaker.
     transcript.segments.erase(transcript.segments.begin());
-    EXPECT_EQ(transcript.speakerNames(), (std::map<std::string, std::string>{{"B", "Speaker 1"}, {"A", "Speaker 2"}}));
+    EXPECT_EQ(transcript.speakerNames(),
+        (std::unordered_map<std::string, std::string>{{"B", "Speaker 1"}, {"A", "Speaker 2"}}));
 
     // One speaker, or none, has no names and no labels; texts are joined untrimmed.
     Transcript single{{segment(3725, 3726, " one ", "B"), segment(3726, 3727, "two", "B"), segment(3730, 3731, "three")},
@@ -107,6 +110,23 @@ TEST(Transcript, SpeakerNamesLabelsAndTexts)
     EXPECT_EQ(empty.text(), "");
     EXPECT_EQ(empty.timestampedText(), "");
     EXPECT_TRUE(empty.speakerNames().empty());
+}
+
+TEST(Transcript, ManySpeakersAreNumberedInTheOrderTheyFirstSpeak)
+{
+    // Each speaker opens a paragraph of its own; the names are built once per text.
+    constexpr int speakers = 80000;
+    Transcript transcript{{}, "en", 0};
+    for (int i = 0; i < speakers; ++i)
+        transcript.segments.push_back(segment(i, i + 0.5, "w", "spk_" + std::to_string(speakers - i)));
+    transcript.segments.push_back(segment(speakers, speakers + 0.5, "again", "spk_1"));
+    const auto names = transcript.speakerNames();
+    ASSERT_EQ(names.size(), std::size_t{speakers});
+    EXPECT_EQ(names.at("spk_80000"), "Speaker 1");
+    EXPECT_EQ(names.at("spk_1"), "Speaker 80000");
+    const std::string text = transcript.timestampedText();
+    EXPECT_TRUE(text.starts_with("[0:00] Speaker 1: w\n\n[0:01] Speaker 2: w\n\n")) << text.substr(0, 60);
+    EXPECT_TRUE(text.ends_with("Speaker 79999: w\n\n[22:13:19] Speaker 80000: w again")) << text.substr(text.size() - 80);
 }
 
 TEST(Transcript, Timestamps)
@@ -154,12 +174,15 @@ TEST(Transcript, JSONRoundTripKeepsKeysOptionalFieldsAndNumbers)
     EXPECT_EQ(nlohmann::json::parse(stored).get<Transcript>(), transcript);
     EXPECT_EQ(nlohmann::ordered_json::parse(stored).get<Transcript>(), transcript);
     EXPECT_TRUE(std::signbit(nlohmann::json::parse(stored).get<Transcript>().segments[1].start));
-    const nlohmann::json plain = transcript;
-    EXPECT_EQ(nlohmann::json::parse(plain.dump()).get<Transcript>(), transcript);
 
     // Segment lists are stored on their own too.
-    const nlohmann::json list = transcript.segments;
+    const nlohmann::ordered_json list = transcript.segments;
     EXPECT_EQ(nlohmann::json::parse(list.dump()).get<std::vector<Segment>>(), transcript.segments);
+
+    // Plain JSON objects sort their keys, so they are never written from a transcript.
+    EXPECT_FALSE((std::is_constructible_v<nlohmann::json, Transcript>));
+    EXPECT_FALSE((std::is_constructible_v<nlohmann::json, Segment>));
+    EXPECT_FALSE((std::is_constructible_v<nlohmann::json, std::vector<Segment>>));
 }
 
 TEST(Transcript, JSONReadsAnyOrderNullSpeakersIntegersAndExtraKeys)

@@ -135,6 +135,11 @@ TEST_F(ProxyBackendTest, ReadsTheReplyIntoTheResponse)
             {"Summary.", 120, 30, true, "fast"}},
         {{{"text", "Summary."}, {"truncated", nullptr}}, {"Summary.", std::nullopt, std::nullopt, false, std::nullopt}},
         {{{"text", "Summary."}, {"usage", {{"output_tokens", 9}}}}, {"Summary.", std::nullopt, 9, false, std::nullopt}},
+        // Negative counts are a fault of the server's, never a usage.
+        {{{"text", "Summary."}, {"usage", {{"input_tokens", -1}, {"output_tokens", 0}}}},
+            {"Summary.", std::nullopt, 0, false, std::nullopt}},
+        {{{"text", "Summary."}, {"usage", {{"input_tokens", 7}, {"output_tokens", std::numeric_limits<std::int64_t>::min()}}}},
+            {"Summary.", 7, std::nullopt, false, std::nullopt}},
     };
     ProxyBackend proxy = backend();
     for (const auto& c : cases) {
@@ -175,6 +180,8 @@ TEST_F(ProxyBackendTest, EveryStatusRowAndBadReply)
         {"413 with both numbers", StandInReply::json(413, error({{"input_tokens", 123456}, {"max_chunk_tokens", 80000}})),
             LLMError::inputTooLong(123456, 80000)},
         {"413 empty", StandInReply::text(413, ""), LLMError::inputTooLong(TokenEstimate::tokens(document), 50000)},
+        {"413 negative numbers", StandInReply::json(413, error({{"input_tokens", -5}, {"max_chunk_tokens", -1}})),
+            LLMError::inputTooLong(TokenEstimate::tokens(document), 50000)},
         {"413 numbers of the wrong type",
             StandInReply::json(413, error({{"input_tokens", "many"}, {"max_chunk_tokens", 1.5}})),
             LLMError::inputTooLong(TokenEstimate::tokens(document), 50000)},
@@ -231,6 +238,26 @@ TEST_F(ProxyBackendTest, RepliesThatDoNotDecodeFailWithDecodingAtOnce)
         const auto before = server.requestCount();
         EXPECT_EQ(failureOf([&] { proxy.complete(requestFor(singleTask), {}); }).kind(), LLMError::Kind::decoding);
         EXPECT_EQ(server.requestCount() - before, 1u);
+    }
+}
+
+TEST_F(ProxyBackendTest, ReplyOverTheSizeCapIsReadOnce)
+{
+    // Once announced, once sent without a length.
+    const std::vector<StandInReply> replies = {
+        StandInReply::json(200, {{"text", std::string(4096, 'x')}}),
+        StandInReply::json(200, {{"text", std::string(4096, 'x')}}).withoutLength(),
+    };
+    for (const auto& reply : replies) {
+        server.setDefault(reply);
+        waits.clear();
+        const auto before = server.requestCount();
+        const LLMError failure = failureOf(
+            [&] { backend(2, std::make_shared<CurlTransport>(1024)).complete(requestFor(singleTask), {}); });
+        EXPECT_EQ(failure.kind(), LLMError::Kind::decoding) << failure.text();
+        EXPECT_NE(failure.text().find("1024 bytes"), std::string::npos) << failure.text();
+        EXPECT_EQ(server.requestCount() - before, 1u);
+        EXPECT_TRUE(waits.empty());
     }
 }
 

@@ -31,9 +31,24 @@ TEST(ServerConventions, BuiltInBaseURLIsHTTPSAndTheVariableOverridesIt)
 
 TEST(ServerConventions, PathIsAppendedAsAPathComponent)
 {
-    EXPECT_EQ(ServerConventions::url("https://api.example.com", "v1/complete"), "https://api.example.com/v1/complete");
-    EXPECT_EQ(ServerConventions::url("https://api.example.com/", "v1/transcribe"), "https://api.example.com/v1/transcribe");
-    EXPECT_EQ(ServerConventions::url("http://127.0.0.1:9/proxy", "v1/config"), "http://127.0.0.1:9/proxy/v1/config");
+    struct Case {
+        const char* base;
+        const char* path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"https://api.example.com", "v1/complete", "https://api.example.com/v1/complete"},
+        {"https://api.example.com/", "v1/transcribe", "https://api.example.com/v1/transcribe"},
+        {"http://127.0.0.1:9/proxy", "v1/config", "http://127.0.0.1:9/proxy/v1/config"},
+        // The path goes before the base address's query; a fragment is never sent.
+        {"http://127.0.0.1:8080/?tenant=1", "v1/complete", "http://127.0.0.1:8080/v1/complete?tenant=1"},
+        {"https://api.example.com/proxy?tenant=1&x=2", "v1/config", "https://api.example.com/proxy/v1/config?tenant=1&x=2"},
+        {"https://api.example.com?tenant=1", "/v1/config", "https://api.example.com/v1/config?tenant=1"},
+        {"https://api.example.com/proxy#top", "v1/config", "https://api.example.com/proxy/v1/config"},
+        {"https://api.example.com/?tenant=1#top", "v1/config", "https://api.example.com/v1/config?tenant=1"},
+        {"https://api.example.com/?tenant=1", "v1/extras?lang=de", "https://api.example.com/v1/extras?lang=de&tenant=1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ServerConventions::url(c.base, c.path), c.expected) << c.base << " + " << c.path;
 }
 
 TEST(ServerConventions, ReservedStatusesComeBeforeTheClientsRows)

@@ -294,6 +294,20 @@ TEST(MapReduceBrevitor, EventsStreamProgressThenTheResult)
             SummaryEvent::finished(SummaryResult{"reply 3", {{}, {}, {}}, 3, {}, {}, false, {}})}));
 }
 
+TEST(MapReduceBrevitor, AMovedFromEventStreamHasEndedAndCancelsNothing)
+{
+    auto backend = std::make_shared<ScriptedBackend>();
+    MapReduceBrevitor brevitor(backend, smallChunker, SummaryStyle::brief, 500);
+
+    auto stream = brevitor.events(paragraphs(2));
+    SummaryEvents moved = std::move(stream);
+    EXPECT_EQ(stream.next(), std::nullopt); // NOLINT(bugprone-use-after-move): what is tested
+    stream.cancel();
+    std::size_t events = 0;
+    while (moved.next()) ++events;
+    EXPECT_EQ(events, 5u);
+}
+
 TEST(MapReduceBrevitor, EventsEndWithTheRunsFailure)
 {
     const auto failure = LLMError::unauthorized("Bad key.");

@@ -3,13 +3,16 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
-#include <csignal>
-#include <dirent.h>
-#include <filesystem>
-#include <netinet/in.h>
-#include <stdexcept>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace BrevitorKit::Testing {
@@ -24,37 +27,160 @@ bool sameName(std::string_view a, std::string_view b)
     });
 }
 
-std::optional<int> port(const sockaddr_storage& address)
+// The socket of the connection whose request this thread is handling.
+thread_local int handledSocket = -1;
+
+// Shuts the server's end of the connection being handled, so the client sees it close
+// without any reply. The socket stays open until its connection loop ends.
+void dropConnection()
 {
-    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    return std::nullopt;
+    if (handledSocket >= 0) ::shutdown(handledSocket, SHUT_RDWR);
 }
 
-// Shuts the server's end of the connection from `clientPort` to `serverPort`, so the
-// client sees it close without any reply. The library does not hand its sockets to
-// handlers, so the socket is found among the process's descriptors.
-void dropConnection(int serverPort, int clientPort)
+std::string address(const sockaddr_storage& storage, int& port)
 {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        int descriptor = 0;
-        try {
-            descriptor = std::stoi(entry.path().filename().string());
-        } catch (const std::exception&) {
-            continue;
-        }
-        struct stat status {};
-        if (fstat(descriptor, &status) != 0 || !S_ISSOCK(status.st_mode)) continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t localLength = sizeof local, peerLength = sizeof peer;
-        if (getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
-        if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
-        if (port(local) == serverPort && port(peer) == clientPort) {
-            ::shutdown(descriptor, SHUT_RDWR);
-            return;
-        }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (storage.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(storage);
+        port = ntohs(in.sin_port);
+        inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+    } else if (storage.ss_family == AF_INET6) {
+        const auto& in = reinterpret_cast<const sockaddr_in6&>(storage);
+        port = ntohs(in.sin6_port);
+        inet_ntop(AF_INET6, &in.sin6_addr, text, sizeof text);
+    }
+    return text;
+}
+
+// A system call repeated while a signal interrupts it.
+template <typename Call>
+auto retried(Call call)
+{
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) return result;
     }
 }
+
+// One accepted connection as the library reads and writes it, with a small read buffer.
+class ConnectionStream final : public httplib::Stream {
+public:
+    ConnectionStream(int socket, std::chrono::microseconds readTimeout, std::chrono::microseconds writeTimeout)
+        : socket_(socket), readTimeout_(readTimeout), writeTimeout_(writeTimeout)
+    {
+    }
+
+    bool is_readable() const override { return wait(POLLIN, readTimeout_); }
+    bool is_writable() const override { return wait(POLLOUT, writeTimeout_); }
+
+    ssize_t read(char* data, size_t size) override
+    {
+        if (next_ == end_) {
+            if (!is_readable()) return -1;
+            const ssize_t got = retried([&] { return ::recv(socket_, buffer_, sizeof buffer_, 0); });
+            if (got <= 0) return got;
+            next_ = 0;
+            end_ = static_cast<std::size_t>(got);
+        }
+        const std::size_t count = std::min(size, end_ - next_);
+        std::memcpy(data, buffer_ + next_, count);
+        next_ += count;
+        return static_cast<ssize_t>(count);
+    }
+
+    ssize_t write(const char* data, size_t size) override
+    {
+        if (!is_writable()) return -1;
+        return retried([&] { return ::send(socket_, data, size, MSG_NOSIGNAL); });
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override
+    {
+        sockaddr_storage storage{};
+        socklen_t length = sizeof storage;
+        if (getpeername(socket_, reinterpret_cast<sockaddr*>(&storage), &length) == 0) ip = address(storage, port);
+    }
+
+    void get_local_ip_and_port(std::string& ip, int& port) const override
+    {
+        sockaddr_storage storage{};
+        socklen_t length = sizeof storage;
+        if (getsockname(socket_, reinterpret_cast<sockaddr*>(&storage), &length) == 0) ip = address(storage, port);
+    }
+
+    socket_t socket() const override { return socket_; }
+
+private:
+    bool wait(short events, std::chrono::microseconds timeout) const
+    {
+        pollfd watched{socket_, events, 0};
+        const int milliseconds = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count());
+        return retried([&] { return ::poll(&watched, 1, milliseconds); }) > 0
+            && (watched.revents & (events | POLLHUP)) != 0;
+    }
+
+    int socket_;
+    std::chrono::microseconds readTimeout_;
+    std::chrono::microseconds writeTimeout_;
+    char buffer_[4096];
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
+};
+
+// The library's server, with each connection served here, so that a handler holds the
+// server's own socket of its connection.
+class StandInHTTPServer final : public httplib::Server {
+public:
+    // Shuts every open connection, so that workers waiting on one wake.
+    void dropAll()
+    {
+        std::lock_guard lock(mutex_);
+        for (const int socket : open_) ::shutdown(socket, SHUT_RDWR);
+    }
+
+private:
+    bool process_and_close_socket(socket_t socket) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            open_.insert(socket);
+        }
+        handledSocket = socket;
+        ConnectionStream stream(socket, std::chrono::seconds(read_timeout_sec_) + std::chrono::microseconds(read_timeout_usec_),
+            std::chrono::seconds(write_timeout_sec_) + std::chrono::microseconds(write_timeout_usec_));
+        bool served = false;
+        for (std::size_t count = keep_alive_max_count_; count > 0 && awaitNextRequest(socket); --count) {
+            bool closed = false;
+            served = process_request(stream, count == 1, closed, nullptr);
+            if (!served || closed) break;
+        }
+        handledSocket = -1;
+        {
+            std::lock_guard lock(mutex_);
+            open_.erase(socket);
+        }
+        ::shutdown(socket, SHUT_RDWR);
+        ::close(socket);
+        return served;
+    }
+
+    // Waits for the next request of a kept-alive connection, while the server runs.
+    bool awaitNextRequest(int socket) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+        while (svr_sock_ != INVALID_SOCKET) {
+            pollfd watched{socket, POLLIN, 0};
+            const int ready = ::poll(&watched, 1, 50);
+            if (ready > 0) return (watched.revents & POLLIN) != 0;
+            if (ready < 0 && errno != EINTR) return false;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+        }
+        return false;
+    }
+
+    std::mutex mutex_;
+    std::set<int> open_;
+};
 
 bool isAddressField(std::string_view name)
 {
@@ -98,6 +224,15 @@ StandInReply StandInReply::cut(std::string body)
     return reply;
 }
 
+StandInReply StandInReply::trickle(std::string body, std::size_t pieces, std::chrono::milliseconds every)
+{
+    StandInReply reply = text(200, std::move(body));
+    reply.action = Action::trickle;
+    reply.pieces = std::max<std::size_t>(pieces, 1);
+    reply.delay = every;
+    return reply;
+}
+
 StandInReply StandInReply::withHeader(std::string name, std::string value) &&
 {
     headers.emplace_back(std::move(name), std::move(value));
@@ -110,6 +245,12 @@ StandInReply StandInReply::after(std::chrono::milliseconds wait) &&
     return std::move(*this);
 }
 
+StandInReply StandInReply::withoutLength() &&
+{
+    announceLength = false;
+    return std::move(*this);
+}
+
 std::optional<std::string> RecordedRequest::header(std::string_view name) const
 {
     for (const auto& [field, value] : headers)
@@ -118,7 +259,7 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const
 }
 
 struct ServerStandIn::Server {
-    httplib::Server http;
+    StandInHTTPServer http;
     std::thread listener;
 };
 
@@ -156,8 +297,9 @@ void ServerStandIn::start()
         arrived_.notify_all();
 
         const StandInReply reply = nextReply(request.method, request.path);
-        if (reply.delay.count() > 0 && pause(reply.delay)) {
-            dropConnection(request.local_port, request.remote_port);
+        const bool trickles = reply.action == StandInReply::Action::trickle;
+        if (!trickles && reply.delay.count() > 0 && pause(reply.delay)) {
+            dropConnection();
             return;
         }
         switch (reply.action) {
@@ -165,10 +307,11 @@ void ServerStandIn::start()
             pause(std::nullopt);
             [[fallthrough]];
         case StandInReply::Action::closeConnection:
-            dropConnection(request.local_port, request.remote_port);
+            dropConnection();
             return;
         case StandInReply::Action::reply:
         case StandInReply::Action::cutBody:
+        case StandInReply::Action::trickle:
             break;
         }
 
@@ -188,6 +331,29 @@ void ServerStandIn::start()
                     sink.write(body.data(), body.size() / 2);
                     return true;
                 });
+        } else if (trickles || !reply.announceLength) {
+            auto body = std::make_shared<const std::string>(reply.body);
+            const std::size_t piece = trickles ? (body->size() + reply.pieces - 1) / reply.pieces : body->size();
+            const auto every = trickles ? reply.delay : std::chrono::milliseconds(0);
+            // Returns false to end the body early, when the stand-in stops.
+            auto next = [this, body, piece, every](std::size_t offset, httplib::DataSink& sink) {
+                if (every.count() > 0 && pause(every)) return false;
+                sink.write(body->data() + offset, std::min(piece, body->size() - offset));
+                return true;
+            };
+            if (reply.announceLength) {
+                response.set_content_provider(body->size(), contentType,
+                    [next](std::size_t offset, std::size_t, httplib::DataSink& sink) { return next(offset, sink); });
+            } else {
+                response.set_chunked_content_provider(contentType,
+                    [next, body](std::size_t offset, httplib::DataSink& sink) {
+                        if (offset >= body->size()) {
+                            sink.done();
+                            return true;
+                        }
+                        return next(offset, sink);
+                    });
+            }
         } else if (!reply.body.empty()) {
             response.set_content(reply.body, contentType);
         }
@@ -248,6 +414,7 @@ void ServerStandIn::stop()
         stopped_ = true;
     }
     stopping_.notify_all();
+    server_->http.dropAll();
     server_->http.stop();
     if (server_->listener.joinable()) server_->listener.join();
     server_.reset();

@@ -24,6 +24,7 @@ struct StandInReply {
         neverAnswer,     // keep the connection open and say nothing until the stand-in stops
         closeConnection, // drop the connection without a word
         cutBody,         // announce the whole body, send half of it, then drop the connection
+        trickle,         // send the body in `pieces` parts, each after waiting `delay`
     };
 
     int status = 200;
@@ -32,15 +33,21 @@ struct StandInReply {
     // Waited before answering; ends early when the stand-in stops.
     std::chrono::milliseconds delay{0};
     Action action = Action::reply;
+    std::size_t pieces = 1;
+    // False: the body goes in chunks, its length never announced.
+    bool announceLength = true;
 
     static StandInReply json(int status, const nlohmann::json& body);
     static StandInReply text(int status, std::string body, std::string contentType = "text/plain");
     static StandInReply never();
     static StandInReply close();
     static StandInReply cut(std::string body);
+    // Status 200 with the headers at once, then the body in `pieces` parts, one every `every`.
+    static StandInReply trickle(std::string body, std::size_t pieces, std::chrono::milliseconds every);
 
     StandInReply withHeader(std::string name, std::string value) &&;
     StandInReply after(std::chrono::milliseconds wait) &&;
+    StandInReply withoutLength() &&;
 };
 
 // One request as the stand-in received it.

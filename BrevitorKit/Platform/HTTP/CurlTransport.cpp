@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 
 namespace BrevitorKit {
@@ -25,19 +29,33 @@ void initialiseCurlOnce()
 
 // What one transfer collects while it runs.
 struct Transfer {
+    CURL* easy = nullptr;
     std::size_t maxBytes = 0;
     bool overCap = false;
     std::string body;
     HTTPHeaders headers;
+    // Checked while collecting, so that a reply of countless pieces does not hold up a stop.
+    std::stop_token token;
 };
 
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.token.stop_requested()) return 0; // ends the transfer; the send is then cancelled
     const std::size_t length = size * count;
     if (length > transfer.maxBytes - transfer.body.size()) {
         transfer.overCap = true;
         return 0; // fails the transfer with a write error
+    }
+    if (transfer.body.empty()) {
+        // An announced length is held at once, so the body never grows by copying.
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK
+            && announced > 0 && static_cast<std::uint64_t>(announced) <= transfer.maxBytes)
+            transfer.body.reserve(static_cast<std::size_t>(announced));
+    } else if (transfer.body.size() + length > transfer.body.capacity()) {
+        // Doubling, but never past the cap.
+        transfer.body.reserve(std::min(transfer.maxBytes, std::max(transfer.body.size() + length, transfer.body.capacity() * 2)));
     }
     transfer.body.append(data, length);
     return length;
@@ -54,6 +72,7 @@ std::string_view trimmedField(std::string_view text)
 std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.token.stop_requested()) return 0;
     const std::size_t length = size * count;
     const std::string_view line(data, length);
     if (line.starts_with("HTTP/")) {
@@ -64,11 +83,9 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return length;
     std::string name(trimmedField(line.substr(0, colon)));
-    std::string value(trimmedField(line.substr(colon + 1)));
     if (name.empty()) return length;
     // Repeated fields are joined with a comma, as HTTP allows.
-    if (auto earlier = transfer.headers.value(name)) value = *earlier + ", " + value;
-    transfer.headers.set(std::move(name), std::move(value));
+    transfer.headers.add(std::move(name), trimmedField(line.substr(colon + 1)));
     return length;
 }
 
@@ -106,12 +123,62 @@ curl_slist* headerLines(const HTTPHeaders& headers)
     return lines;
 }
 
-long timeoutMilliseconds(double seconds)
+// The longest a send may go without a byte moving either way, connecting included.
+std::chrono::milliseconds idleLimit(double seconds)
 {
     // Without a usable time-out the send is bounded like any request by default.
     if (!(seconds > 0) || !std::isfinite(seconds)) seconds = 60;
     const double milliseconds = std::ceil(std::min(seconds, 30.0 * 86400.0) * 1000.0);
-    return std::max(1L, static_cast<long>(milliseconds));
+    return std::chrono::milliseconds(std::max(1L, static_cast<long>(milliseconds)));
+}
+
+// Every byte sent or received so far, headers included.
+curl_off_t bytesMoved(CURL* easy)
+{
+    curl_off_t sent = 0, received = 0;
+    long headerBytes = 0;
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headerBytes);
+    return sent + received + headerBytes;
+}
+
+std::string lowercased(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return lower;
+}
+
+// The scheme of the address as the client reads it, lower-cased; empty when it reads none.
+std::string schemeOf(const std::string& url)
+{
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    char* scheme = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK
+        || curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+        return {};
+    std::string result = lowercased(scheme);
+    curl_free(scheme);
+    return result;
+}
+
+// The hosts no proxy is used for. Requests carry the account key: plain http (allowed only
+// to this machine) would show it to a proxy in the clear, and a request to this machine has
+// no business leaving it. The user's own exceptions still hold for the rest.
+std::string noProxyHosts(const std::string& url)
+{
+    if (schemeOf(url) != "https") return "*";
+    std::string hosts = "localhost,127.0.0.0/8,::1";
+    const char* own = std::getenv("no_proxy");
+    if (!own || !*own) own = std::getenv("NO_PROXY");
+    if (own && *own) {
+        if (std::string_view(own) == "*") return "*";
+        hosts += ',';
+        hosts += own;
+    }
+    return hosts;
 }
 
 std::string describe(std::string_view summary, const char* details)
@@ -129,8 +196,9 @@ std::string describe(std::string_view summary, const char* details)
 {
     const char* details = *errors ? errors : curl_easy_strerror(result);
     using Code = TransportError::Code;
-    if (result == CURLE_WRITE_ERROR && transfer.overCap)
-        throw TransportError(Code::other,
+    // Not a passing fault: the same reply would come again, so no retry may ask for it.
+    if ((result == CURLE_WRITE_ERROR && transfer.overCap) || result == CURLE_FILESIZE_EXCEEDED)
+        throw LLMError::decoding(
             "The server's reply was larger than " + std::to_string(maxBytes) + " bytes, so it was not read.");
     switch (result) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -187,7 +255,12 @@ void configure(CURL* easy, const HTTPRequest& request, curl_slist* headers, Tran
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(request.timeoutSeconds));
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxyHosts(request.url).c_str());
+    // The time-out bounds silence, not the whole send: connecting, then every stretch without
+    // a byte moving (watched in send), as a slow but steady upload of a large piece may take long.
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idleLimit(request.timeoutSeconds).count()));
+    // A reply announced over the cap is refused before its body is read.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBytes));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errors);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collectBody);
@@ -229,6 +302,7 @@ HTTPReply CurlTransport::send(const HTTPRequest& request, std::stop_token token)
     // The handles point into these two, so they are declared first and outlive the session.
     Transfer transfer;
     transfer.maxBytes = maxReplyBytes_;
+    transfer.token = token;
     char errors[CURL_ERROR_SIZE] = {};
     Session session;
     session.headers = headerLines(request.headers);
@@ -236,6 +310,7 @@ HTTPReply CurlTransport::send(const HTTPRequest& request, std::stop_token token)
     session.easy = curl_easy_init();
     if (!session.multi || !session.easy)
         throw TransportError(TransportError::Code::other, "The HTTP client could not start a request.");
+    transfer.easy = session.easy;
     configure(session.easy, request, session.headers, transfer, errors);
     check(curl_multi_add_handle(session.multi, session.easy));
     session.added = true;
@@ -248,14 +323,32 @@ HTTPReply CurlTransport::send(const HTTPRequest& request, std::stop_token token)
         curl_multi_wakeup(session.multi);
     });
 
+    using Clock = std::chrono::steady_clock;
+    const auto idle = idleLimit(request.timeoutSeconds);
+    auto lastMoved = Clock::now();
+    curl_off_t moved = 0;
+    bool silent = false;
     int running = 1;
     while (!stopped) {
         check(curl_multi_perform(session.multi, &running));
         if (running == 0) break;
-        // Waits for the socket, the client's own next deadline or a wakeup; no spinning.
-        check(curl_multi_poll(session.multi, nullptr, 0, 1000, nullptr));
+        const auto now = Clock::now();
+        if (const curl_off_t total = bytesMoved(session.easy); total != moved) {
+            moved = total;
+            lastMoved = now;
+        } else if (now - lastMoved >= idle) {
+            silent = true;
+            break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(idle - (now - lastMoved));
+        // Waits for the socket, the client's own next deadline, the idle limit or a wakeup; no spinning.
+        check(curl_multi_poll(session.multi, nullptr, 0, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)), nullptr));
     }
     if (stopped || token.stop_requested()) throw Cancelled();
+    if (silent)
+        throw TransportError(TransportError::Code::timedOut,
+            describe("The request timed out.",
+                ("nothing was sent or received for " + std::to_string(idle.count()) + " ms").c_str()));
 
     CURLcode result = CURLE_OK;
     int remaining = 0;

@@ -32,6 +32,15 @@ std::string interchangeValid(std::string_view text)
     return valid;
 }
 
+// CLD2 still names a few languages by codes BCP 47 has since replaced.
+std::string currentCode(std::string_view code)
+{
+    if (code == "iw") return "he"; // Hebrew
+    if (code == "no") return "nb"; // Norwegian Bokmål, which is what CLD2 detects
+    if (code == "jw") return "jv"; // Javanese
+    return std::string(code);
+}
+
 } // namespace
 
 std::optional<std::string> CLD2LanguageRecognizer::dominantLanguage(std::string_view text) const
@@ -46,7 +55,7 @@ std::optional<std::string> CLD2LanguageRecognizer::dominantLanguage(std::string_
     // With no letters to score, CLD2 still names its default language.
     if (letterBytes == 0) return std::nullopt;
     if (language == CLD2::UNKNOWN_LANGUAGE || language == CLD2::TG_UNKNOWN_LANGUAGE) return std::nullopt;
-    return std::string(CLD2::LanguageCode(language));
+    return currentCode(CLD2::LanguageCode(language));
 }
 
 } // namespace BrevitorKit

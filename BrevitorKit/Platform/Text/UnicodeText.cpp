@@ -256,4 +256,23 @@ bool isValidUTF8(std::string_view text)
     return true;
 }
 
+std::string wellFormed(std::string_view text)
+{
+    if (isValidUTF8(text)) return std::string(text);
+    std::string result;
+    result.reserve(text.size() + text.size() / 2);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    for (std::int64_t i = 0; i < length;) {
+        const std::int64_t start = i;
+        UChar32 scalar = 0;
+        U8_NEXT(bytes, i, length, scalar);
+        if (scalar < 0)
+            result += "\xEF\xBF\xBD";
+        else
+            result.append(text.data() + start, static_cast<std::size_t>(i - start));
+    }
+    return result;
+}
+
 } // namespace BrevitorKit::UnicodeText

@@ -60,5 +60,8 @@ bool isASCII(std::string_view text);
 std::size_t wordCount(std::string_view text);
 // Whether the bytes are well-formed UTF-8.
 bool isValidUTF8(std::string_view text);
+// The text as well-formed UTF-8: each ill-formed sequence (each maximal subpart, as Unicode
+// recommends) becomes one U+FFFD. Text from outside passes here where it enters the kit.
+std::string wellFormed(std::string_view text);
 
 } // namespace BrevitorKit::UnicodeText

@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 using namespace BrevitorKit;
@@ -14,6 +21,114 @@ using namespace BrevitorKit::Testing;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Sets an environment variable while it lives, and restores it after. Each test runs in a
+// process of its own, before any thread of the test reads the environment.
+class ScopedVariable {
+public:
+    ScopedVariable(std::string name, const std::string& value) : name_(std::move(name))
+    {
+        if (const char* old = std::getenv(name_.c_str())) old_ = old;
+        ::setenv(name_.c_str(), value.c_str(), 1);
+    }
+    ~ScopedVariable()
+    {
+        if (old_)
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// Answers one request with `size` bytes written from a small buffer, so that the test
+// process holds no copy of the reply but the one the transport makes.
+class StreamingServer {
+public:
+    StreamingServer(std::size_t size, bool announced) : size_(size), announced_(announced)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listener_, 1) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("The streaming server could not listen.");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::jthread([this] { serve(); });
+    }
+    ~StreamingServer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/large"; }
+
+private:
+    void serve()
+    {
+        const int connection = ::accept(listener_, nullptr, nullptr);
+        if (connection < 0) return;
+        std::string request;
+        char byte = 0;
+        while (request.find("\r\n\r\n") == std::string::npos && ::recv(connection, &byte, 1, 0) == 1) request += byte;
+        std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+        head += announced_ ? "Content-Length: " + std::to_string(size_) + "\r\n\r\n" : "Transfer-Encoding: chunked\r\n\r\n";
+        bool open = writeAll(connection, head);
+        const std::string block(std::size_t{1} << 16, 'x');
+        for (std::size_t sent = 0; open && sent < size_; sent += block.size()) {
+            const std::string_view piece(block.data(), std::min(block.size(), size_ - sent));
+            if (!announced_) open = writeAll(connection, hex(piece.size()) + "\r\n");
+            open = open && writeAll(connection, piece) && (announced_ || writeAll(connection, "\r\n"));
+        }
+        if (open && !announced_) writeAll(connection, "0\r\n\r\n");
+        ::shutdown(connection, SHUT_WR);
+        while (::recv(connection, &byte, 1, 0) > 0) {
+        }
+        ::close(connection);
+    }
+
+    static std::string hex(std::size_t number)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%zx", number);
+        return text;
+    }
+
+    static bool writeAll(int connection, std::string_view data)
+    {
+        while (!data.empty()) {
+            const ssize_t written = ::send(connection, data.data(), data.size(), MSG_NOSIGNAL);
+            if (written <= 0) return false;
+            data.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return true;
+    }
+
+    std::size_t size_;
+    bool announced_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::jthread thread_;
+};
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+std::size_t memoryField(const std::string& name)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(name + ":")) return std::stoul(line.substr(name.size() + 1)) * 1024;
+    return 0;
+}
 
 class CurlTransportTest : public ServerStandInTest {
 protected:
@@ -126,6 +241,98 @@ TEST_F(CurlTransportTest, ServerThatNeverAnswersTimesOut)
     EXPECT_FALSE(isCancellation(error));
 }
 
+TEST_F(CurlTransportTest, TimeOutBoundsSilenceNotTheWholeSend)
+{
+    const std::string body = "0123456789abcdefghij";
+    struct Case {
+        const char* name;
+        StandInReply reply;
+        bool succeeds;
+    };
+    const std::vector<Case> cases = {
+        {"a reply trickling for twice the time-out", StandInReply::trickle(body, 10, 200ms), true},
+        {"silence before the reply", StandInReply::text(200, body).after(30s), false},
+        {"silence in the middle of the body", StandInReply::trickle(body, 2, 30s), false},
+    };
+    CurlTransport transport;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.script("GET", "/slow", c.reply);
+        HTTPRequest sent = request("GET", "slow");
+        sent.timeoutSeconds = 1;
+        const auto started = std::chrono::steady_clock::now();
+        if (c.succeeds) {
+            EXPECT_EQ(transport.send(sent, {}).body, body);
+        } else {
+            EXPECT_EQ(sendFailing(sent).code(), TransportError::Code::timedOut);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+        }
+    }
+}
+
+TEST_F(CurlTransportTest, RequestsToThisMachineNeverGoThroughAProxy)
+{
+    ServerStandIn proxy;
+    proxy.start();
+    proxy.setDefault(StandInReply::text(200, "through the proxy"));
+    server.setDefault(StandInReply::text(200, "direct"));
+    CurlTransport transport;
+    for (const char* variable : {"http_proxy", "ALL_PROXY", "all_proxy"}) {
+        for (const char* host : {"127.0.0.1", "localhost"}) {
+            SCOPED_TRACE(std::string(variable) + " " + host);
+            const ScopedVariable set(variable, proxy.baseURL());
+            HTTPRequest sent = to("http://" + std::string(host) + ":" + std::to_string(server.port()) + "/v1/config");
+            sent.headers.set("authorization", "Bearer key-1");
+            sent.timeoutSeconds = 10;
+            EXPECT_EQ(transport.send(sent, {}).body, "direct");
+        }
+    }
+    EXPECT_EQ(proxy.requestCount(), 0u);
+    EXPECT_EQ(server.requestCount(), 6u);
+}
+
+TEST_F(CurlTransportTest, EveryOneOfManyHeaderFieldsIsKept)
+{
+    // As many short fields as the client takes in one reply (300 KB of header lines).
+    constexpr int distinct = 16000;
+    constexpr int repeated = 10000;
+    StandInReply reply = StandInReply::text(200, "ok");
+    for (int i = 0; i < distinct; ++i) reply.headers.emplace_back("f" + std::to_string(i), "1");
+    std::string joined;
+    for (int i = 0; i < repeated; ++i) {
+        reply.headers.emplace_back("s", std::to_string(i));
+        joined += (i ? ", " : "") + std::to_string(i);
+    }
+    server.script("GET", "/many", std::move(reply));
+    const HTTPReply got = CurlTransport().send(request("GET", "many"), {});
+    EXPECT_EQ(got.body, "ok");
+    EXPECT_GE(got.response.headers.fields().size(), std::size_t{distinct + 1});
+    EXPECT_EQ(got.response.value("F0"), "1");
+    EXPECT_EQ(got.response.value("f15999"), "1");
+    EXPECT_EQ(got.response.value("S"), joined);
+}
+
+TEST_F(CurlTransportTest, ReplyNearTheCapCostsAboutItsSizeInMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own bookkeeping hides what the transport holds";
+#endif
+    constexpr std::size_t size = std::size_t{60} << 20;
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "length announced" : "chunked");
+        StreamingServer streaming(size, announced);
+        HTTPRequest sent = to(streaming.url());
+        sent.timeoutSeconds = 30;
+        CurlTransport transport;
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::size_t before = memoryField("VmRSS");
+        HTTPReply got = transport.send(sent, {});
+        const std::size_t peak = memoryField("VmHWM");
+        EXPECT_EQ(got.body.size(), size);
+        EXPECT_LT(peak - before, size + size / 4) << "peak " << (peak - before) / 1048576 << " MiB";
+    }
+}
+
 TEST_F(CurlTransportTest, RefusedConnectionCannotConnect)
 {
     const TransportError error =
@@ -140,22 +347,36 @@ TEST_F(CurlTransportTest, BrokenRepliesFailAsTransportFailures)
     struct Case {
         const char* name;
         StandInReply reply;
-        std::size_t maxReplyBytes;
     };
     const std::vector<Case> cases = {
-        {"closed without a reply", StandInReply::close(), CurlTransport::defaultMaxReplyBytes},
-        {"body cut short", StandInReply::cut(large), CurlTransport::defaultMaxReplyBytes},
-        {"body over the cap", StandInReply::text(200, large), 1024},
+        {"closed without a reply", StandInReply::close()},
+        {"body cut short", StandInReply::cut(large)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.script("GET", "/broken", c.reply);
-        const TransportError error = sendFailing(request("GET", "broken"), CurlTransport(c.maxReplyBytes));
+        const TransportError error = sendFailing(request("GET", "broken"));
         EXPECT_EQ(error.code(), TransportError::Code::other);
         EXPECT_FALSE(error.localizedDescription().empty());
     }
     server.script("GET", "/fits", StandInReply::text(200, large));
     EXPECT_EQ(CurlTransport(4096).send(request("GET", "fits"), {}).body, large);
+}
+
+TEST_F(CurlTransportTest, ReplyOverTheCapFailsForGoodAnnouncedOrNot)
+{
+    const std::string large(4096, 'x');
+    for (StandInReply reply : {StandInReply::text(200, large), StandInReply::text(200, large).withoutLength(),
+             StandInReply::trickle(large, 8, 1ms).withoutLength()}) {
+        server.script("GET", "/large", std::move(reply));
+        try {
+            CurlTransport(4095).send(request("GET", "large"), {});
+            ADD_FAILURE() << "a reply over the cap was read";
+        } catch (const LLMError& error) {
+            EXPECT_EQ(error.kind(), LLMError::Kind::decoding);
+            EXPECT_EQ(error.text(), "The server's reply was larger than 4095 bytes, so it was not read.");
+        }
+    }
 }
 
 TEST_F(CurlTransportTest, StopDuringTheSendEndsItPromptlyAsCancellation)

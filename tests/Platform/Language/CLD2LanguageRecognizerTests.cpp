@@ -31,6 +31,18 @@ TEST(CLD2LanguageRecognizer, FindsTheDominantLanguage)
             "es"},
         {"チャンネルへようこそ。今日は季節によって天気がどのように変わるのか、そしてそれが農家にとってなぜ重要なのかについて話します。",
             "ja"},
+        // Current codes, not the legacy ones the detector names these by.
+        {"ברוכים הבאים לערוץ. היום נדבר על האופן שבו מזג האוויר משתנה במהלך עונות השנה ומדוע זה חשוב "
+         "לחקלאים שעובדים בשדות.",
+            "he"},
+        {"Velkommen tilbake til kanalen. I dag skal vi snakke om hvordan været endrer seg gjennom årstidene, "
+         "og hvorfor det er viktig for bøndene som jobber ute på jordene hele året. Vi ser også på hvordan "
+         "ikke bare nedbøren, men også temperaturen påvirker avlingene.",
+            "nb"},
+        {"Sugeng rawuh maneh ing saluran iki. Dina iki awake dhewe arep ngomongake babagan kepriye cuaca "
+         "owah-owahan sajrone mangsa lan kenapa iku penting kanggo para petani sing nyambut gawe ing sawah. "
+         "Wong-wong padha seneng yen udan teka ing wektu sing pas.",
+            "jv"},
         {"", std::nullopt},
         {"12:34 1:02:03 !!! ... 42", std::nullopt},
     };

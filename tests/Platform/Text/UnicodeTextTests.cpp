@@ -50,6 +50,32 @@ TEST(UnicodeText, TrimmedAndCharacters)
     EXPECT_EQ(UnicodeText::lowercased("ÄBC"), "äbc");
 }
 
+TEST(UnicodeText, WellFormedReplacesEachIllFormedSequenceOnce)
+{
+    const std::string replacement = "\uFFFD";
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"naïve ✓ 👩‍👩‍👧 \uFFFD", "naïve ✓ 👩‍👩‍👧 \uFFFD"},
+        {"caf\xe9 au lait", "caf" + replacement + " au lait"},
+        {"\xe3\x81\xe3\x81", replacement + replacement},       // two cut-short sequences
+        {"\xf0\x80\x80", replacement + replacement + replacement}, // no valid start of four bytes
+        {"\xed\xa0\x80", replacement + replacement + replacement}, // an encoded surrogate
+        {"\xc0\xaf", replacement + replacement},                  // an overlong slash
+        {std::string("a\0b\xff", 4), std::string("a\0b", 3) + replacement},
+        {"\xf4\x90\x80\x80", replacement + replacement + replacement + replacement}, // past U+10FFFF
+        {"\xe2\x82", replacement},
+    };
+    for (const auto& c : cases) {
+        const std::string result = UnicodeText::wellFormed(c.text);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_TRUE(UnicodeText::isValidUTF8(result));
+    }
+}
+
 TEST(UnicodeRegex, MatchesAtByteOffsets)
 {
     const UnicodeRegex heading("^#{1,6}[ \\t]", UnicodeRegex::multiline);
