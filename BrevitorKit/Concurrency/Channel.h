@@ -29,23 +29,34 @@ public:
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
+    // What became of an offered value.
+    struct Delivery {
+        bool accepted = false;        // false once the channel has ended or was cancelled
+        bool replacedWaiting = false; // a full dropOldest channel discarded a waiting value for it
+    };
+
     // Offers one value. Returns false, dropping the value, once the channel has ended or the
     // consumer cancelled it. Throws Cancelled when the token stops while waiting for room.
-    bool send(T value, std::stop_token token = {})
+    bool send(T value, std::stop_token token = {}) { return deliver(std::move(value), token).accepted; }
+
+    // Like send, and says whether a waiting value was dropped to make room.
+    Delivery deliver(T value, std::stop_token token = {})
     {
         std::unique_lock lock(mutex_);
         if (whenFull_ == WhenFull::wait) {
             changed_.wait(lock, token, [&] { return ended_ || values_.size() < capacity_; });
             if (token.stop_requested() && !ended_ && values_.size() >= capacity_) throw Cancelled();
         }
-        if (ended_) return false;
+        if (ended_) return {};
+        Delivery delivery{true, false};
         if (values_.size() >= capacity_) {
             values_.pop_front();
             ++dropped_;
+            delivery.replacedWaiting = true;
         }
         values_.push_back(std::move(value));
         changed_.notify_all();
-        return true;
+        return delivery;
     }
 
     // Ends the stream after the values already sent; a failure is thrown to the consumer

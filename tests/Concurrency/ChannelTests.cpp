@@ -39,6 +39,23 @@ TEST(Channel, DropOldestKeepsTheNewest)
     EXPECT_EQ(channel.droppedCount(), 3u);
 }
 
+TEST(Channel, DeliverSaysWhetherAWaitingValueWasReplaced)
+{
+    Channel<int> channel(1, Channel<int>::WhenFull::dropOldest);
+    const auto first = channel.deliver(1);
+    EXPECT_TRUE(first.accepted);
+    EXPECT_FALSE(first.replacedWaiting);
+    const auto second = channel.deliver(2);
+    EXPECT_TRUE(second.accepted);
+    EXPECT_TRUE(second.replacedWaiting);
+    EXPECT_EQ(channel.receive(), 2);
+    EXPECT_FALSE(channel.deliver(3).replacedWaiting) << "nothing was waiting";
+    channel.finish();
+    const auto late = channel.deliver(4);
+    EXPECT_FALSE(late.accepted);
+    EXPECT_FALSE(late.replacedWaiting);
+}
+
 TEST(Channel, CancelReleasesAWaitingProducer)
 {
     Channel<int> channel(1);
