@@ -7,6 +7,8 @@
 
 namespace BrevitorKit {
 
+struct CaptureStreamConfiguration;
+
 // What a live capture records and at what size.
 struct CaptureSettings {
     double framesPerSecond = 0;        // pictures per second; 0 means no picture at all
@@ -36,6 +38,9 @@ struct CaptureSettings {
 
     // The frame-size rule for a picture of w × h pixels and a largest side.
     static PixelSize fitted(double w, double h, std::int64_t maxDimension);
+
+    // What the capture stream is asked for at that capture size (defined with the stream).
+    CaptureStreamConfiguration streamConfiguration(PixelSize size) const;
 
     bool operator==(const CaptureSettings&) const = default;
 };

@@ -1,0 +1,140 @@
+// Processor time per captured second of a 1920 × 1080 window with the live standard settings
+// (full-size capture, frames scaled to 1024 × 576, full frames, the 192-pixel thumbnail and the
+// video area finder), as a ratio to `ffmpeg -f x11grab` grabbing the same screen for the same
+// time in the same run (the child's processor time from wait4). Target: at most 0.5 at one
+// frame a second; also printed at ten frames a second, and the peak resident memory after the
+// first and after four times the run, which must not grow.
+//
+// Needs an X server with a screen larger than 1920 × 1080 (scripts/test's xvfb-run line):
+//   xvfb-run -a -s "-screen 0 2560x1600x24" build/bench/CaptureSessionBench
+// BREVITOR_CAPTURE_BENCH_SECONDS sets the run (30 s by default).
+#include "BrevitorKit/Capture/CaptureSession.h"
+#include "BrevitorKit/Platform/X11/X11Content.h"
+#include "support/X11TestWindow.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+using namespace BrevitorKit;
+using Window = BrevitorKit::Testing::X11TestWindow;
+
+namespace {
+
+double seconds()
+{
+    const char* value = std::getenv("BREVITOR_CAPTURE_BENCH_SECONDS");
+    const double s = value ? std::atof(value) : 30;
+    return s > 0 ? s : 30;
+}
+
+double processSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
+
+// The processor seconds ffmpeg spends grabbing the screen at that rate for that long.
+double ffmpegSeconds(double rate, double length)
+{
+    const auto display = std::getenv("DISPLAY") ? std::string(std::getenv("DISPLAY")) : std::string(":0");
+    const auto framerate = std::to_string(int(rate));
+    const pid_t child = fork();
+    if (child == 0) {
+        const auto devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, 0);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-f", "x11grab", "-framerate", framerate.c_str(),
+               "-video_size", "1920x1080", "-i", display.c_str(), "-t", std::to_string(length).c_str(), "-f", "null", "-",
+               nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Records the window for that long, redrawing its video on every frame; the processor seconds.
+double captureSeconds(const Window& window, Window& painter, double rate, double length)
+{
+    CaptureSession session(X11Content::window(window.id()),
+                           CaptureSettings(rate, 1024, false, false, 16000, true, true));
+    session.start({});
+    const auto before = processSeconds();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(length);
+    int frame = 0;
+    std::atomic<bool> done{false};
+    std::jthread stopper([&] {
+        std::this_thread::sleep_until(end);
+        done = true;
+        session.stop();
+    });
+    while (auto event = session.events().receive()) {
+        if (event->as<CaptureEvent::Frame>() && !done) painter.drawVideo(++frame, 40); // few requests: the drawing costs next to nothing here
+    }
+    return processSeconds() - before;
+}
+
+void CaptureOfAWindow(benchmark::State& state)
+{
+    const double rate = double(state.range(0));
+    const double length = seconds();
+    Window window(0, 0, 1920, 1080, Window::Content::page);
+    for (auto _ : state) {
+        const auto ours = captureSeconds(window, window, rate, length);
+        const auto reference = ffmpegSeconds(rate, length);
+        state.counters["cpu_per_second"] = ours / length;
+        state.counters["ffmpeg_cpu_per_second"] = reference / length;
+        state.counters["ratio"] = reference > 0 ? ours / reference : 0;
+        state.counters["peak_rss_MB"] = peakMegabytes();
+        std::printf("%g frames a second over %g s: %.4f processor s a second, ffmpeg %.4f, ratio %.3f%s\n", rate,
+                    length, ours / length, reference / length, reference > 0 ? ours / reference : 0,
+                    rate == 1 ? (ours <= 0.5 * reference ? "  (target at most 0.5)" : "  (target at most 0.5: MISSED)")
+                              : "");
+    }
+}
+
+void PeakMemoryOverALongerRun(benchmark::State& state)
+{
+    const double length = seconds();
+    Window window(0, 0, 1920, 1080, Window::Content::page);
+    for (auto _ : state) {
+        captureSeconds(window, window, 1, length);
+        const auto first = peakMegabytes();
+        captureSeconds(window, window, 1, 3 * length);
+        const auto later = peakMegabytes();
+        state.counters["peak_rss_first_MB"] = first;
+        state.counters["peak_rss_later_MB"] = later;
+        std::printf("peak resident memory: %.1f MB after %g s, %.1f MB after %g s%s\n", first, length, later,
+                    4 * length, later > first * 1.05 ? "  (GREW)" : "");
+    }
+}
+
+} // namespace
+
+BENCHMARK(CaptureOfAWindow)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(PeakMemoryOverALongerRun)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_MAIN();
