@@ -6,9 +6,11 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
+#include <thread>
 
 namespace BrevitorKit::Testing {
 
@@ -20,6 +22,19 @@ inline int threadCount()
         while (auto* entry = readdir(dir))
             count += entry->d_name[0] != '.';
         closedir(dir);
+    }
+    return count;
+}
+
+// The threads once they have settled to `expected`: a joined thread can stay listed in
+// /proc for a moment after its join returns, because the kernel wakes the joiner before it
+// removes the task.
+inline int threadsSettledTo(int expected)
+{
+    int count = threadCount();
+    for (int tries = 0; tries < 200 && count != expected; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = threadCount();
     }
     return count;
 }

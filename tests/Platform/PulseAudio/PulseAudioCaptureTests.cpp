@@ -123,7 +123,7 @@ TEST(PulseAudioCapture, ATonePlayedComesAsContinuousSoundChunksAtItsLevel)
         EXPECT_EQ(tone.finish(), 0);
         session.stop();
     }
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(threadsSettledTo(threads), threads);
 }
 
 TEST(PulseAudioCapture, TheMicrophoneComesApartFromTheContentsSound)
@@ -182,7 +182,7 @@ TEST(PulseAudioCapture, NoServerOrNoMicrophoneFailsToStartWithItsCode)
                 EXPECT_EQ(error.code(), c.code) << error.what();
             }
         }
-        EXPECT_EQ(threadCount(), threads);
+        EXPECT_EQ(threadsSettledTo(threads), threads);
     }
 }
 
@@ -216,5 +216,5 @@ TEST(PulseAudioCapture, ASoundServerThatGoesAwayEndsTheCaptureWithAReason)
         session.stop();
         EXPECT_FALSE(session.events().receive());
     }
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(threadsSettledTo(threads), threads);
 }

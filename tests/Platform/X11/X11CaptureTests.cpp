@@ -77,7 +77,7 @@ TEST(X11Capture, AWindowsColoursReachFramesAndFullFrames)
             expectBlocks(*full, 0, 0, 400, 300);
             session.stop();
         }
-        EXPECT_EQ(threadCount(), threads) << "a thread was left running";
+        EXPECT_EQ(threadsSettledTo(threads), threads) << "a thread was left running";
     }
 }
 
@@ -195,7 +195,7 @@ TEST(X11Capture, ADestroyedWindowEndsTheCaptureWithAReason)
         session.stop();
         EXPECT_FALSE(session.events().receive());
     }
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(threadsSettledTo(threads), threads);
 }
 
 TEST(X11Capture, AMissingWindowOrServerFailsToStartWithItsCode)
@@ -301,13 +301,13 @@ TEST(X11Capture, SnapshotsTakeOnePictureOrTimeOutLeavingNothingRunning)
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), (PixelSize{200, 150}));
     expectBlocks(*image, 0, 0, 200, 150);
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(threadsSettledTo(threads), threads);
 
     // Unmapped: no complete frame comes before the time-out (here at once).
     window.unmap();
     const auto atOnce = [](double, std::stop_token) {};
     EXPECT_FALSE(CaptureSession::snapshot(content, 200, 3, {}, CaptureSession::systemStreams(), atOnce));
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(threadsSettledTo(threads), threads);
 }
 
 TEST(X11Capture, TheFinderCropsToAPlayingVideo)
@@ -419,5 +419,5 @@ TEST(X11Capture, AServerWithoutCompositeOrALostServerGivesTheirFailures)
         session.stop();
         EXPECT_FALSE(session.events().receive());
     }
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(threadsSettledTo(threads), threads);
 }
