@@ -77,15 +77,22 @@ double ffmpegSeconds(double rate, double length)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Records the window for that long, redrawing its video on every frame; the processor seconds.
-double captureSeconds(const Window& window, Window& painter, double rate, double length)
+struct Run {
+    double seconds = 0; // processor time
+    int frames = 0;
+    int cropped = 0;    // frames cut to the video area
+};
+
+// Records the window for that long, redrawing its video on every frame.
+Run capture(const Window& window, Window& painter, double rate, double length)
 {
     CaptureSession session(X11Content::window(window.id()),
                            CaptureSettings(rate, 1024, false, false, 16000, true, true));
     session.start({});
     const auto before = processSeconds();
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(length);
-    int frame = 0;
+    Run run;
+    bool inArea = false;
     std::atomic<bool> done{false};
     std::jthread stopper([&] {
         std::this_thread::sleep_until(end);
@@ -93,9 +100,14 @@ double captureSeconds(const Window& window, Window& painter, double rate, double
         session.stop();
     });
     while (auto event = session.events().receive()) {
-        if (event->as<CaptureEvent::Frame>() && !done) painter.drawVideo(++frame, 40); // few requests: the drawing costs next to nothing here
+        if (auto area = event->as<CaptureEvent::VideoArea>()) inArea = area->area.has_value();
+        if (!event->as<CaptureEvent::Frame>()) continue;
+        run.cropped += inArea;
+        // Few requests: the drawing costs next to nothing here.
+        if (!done) painter.drawVideo(++run.frames, 40);
     }
-    return processSeconds() - before;
+    run.seconds = processSeconds() - before;
+    return run;
 }
 
 void CaptureOfAWindow(benchmark::State& state)
@@ -104,16 +116,21 @@ void CaptureOfAWindow(benchmark::State& state)
     const double length = seconds();
     Window window(0, 0, 1920, 1080, Window::Content::page);
     for (auto _ : state) {
-        const auto ours = captureSeconds(window, window, rate, length);
+        const auto run = capture(window, window, rate, length);
+        const auto ours = run.seconds;
         const auto reference = ffmpegSeconds(rate, length);
         state.counters["cpu_per_second"] = ours / length;
         state.counters["ffmpeg_cpu_per_second"] = reference / length;
         state.counters["ratio"] = reference > 0 ? ours / reference : 0;
         state.counters["peak_rss_MB"] = peakMegabytes();
-        std::printf("%g frames a second over %g s: %.4f processor s a second, ffmpeg %.4f, ratio %.3f%s\n", rate,
-                    length, ours / length, reference / length, reference > 0 ? ours / reference : 0,
+        state.counters["frames"] = run.frames;
+        state.counters["cropped_frames"] = run.cropped;
+        std::printf("%g frames a second over %g s: %.4f processor s a second, ffmpeg %.4f, ratio %.3f%s"
+                    " (%d frames, %d cut to the video)\n",
+                    rate, length, ours / length, reference / length, reference > 0 ? ours / reference : 0,
                     rate == 1 ? (ours <= 0.5 * reference ? "  (target at most 0.5)" : "  (target at most 0.5: MISSED)")
-                              : "");
+                              : "",
+                    run.frames, run.cropped);
     }
 }
 
@@ -122,9 +139,9 @@ void PeakMemoryOverALongerRun(benchmark::State& state)
     const double length = seconds();
     Window window(0, 0, 1920, 1080, Window::Content::page);
     for (auto _ : state) {
-        captureSeconds(window, window, 1, length);
+        capture(window, window, 1, length);
         const auto first = peakMegabytes();
-        captureSeconds(window, window, 1, 3 * length);
+        capture(window, window, 1, 3 * length);
         const auto later = peakMegabytes();
         state.counters["peak_rss_first_MB"] = first;
         state.counters["peak_rss_later_MB"] = later;

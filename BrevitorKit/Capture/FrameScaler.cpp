@@ -74,24 +74,39 @@ std::optional<Image> FrameScaler::cropped(const Image& frame, PixelRect rectangl
     return transfer(*view, width, height);
 }
 
-std::optional<FrameScaler::PixelBuffer> FrameScaler::buffer(std::int64_t width, std::int64_t height)
+namespace {
+
+// The row length of a BGRA buffer with rows aligned for the scaler; none for sides below 1 or
+// beyond what a capture could deliver.
+std::optional<std::size_t> alignedRow(std::int64_t width, std::int64_t height)
 {
     if (width < 1 || height < 1 || width > largestBufferSide || height > largestBufferSide
         || width * height > largestBufferPixels)
         return std::nullopt;
-    const auto bytesPerRow = (std::size_t(width) * 4 + 63) & ~std::size_t(63);
-    return PixelBuffer{int(width), int(height), bytesPerRow, std::vector<std::uint8_t>(bytesPerRow * std::size_t(height))};
+    return (std::size_t(width) * 4 + 63) & ~std::size_t(63);
+}
+
+} // namespace
+
+std::optional<FrameScaler::PixelBuffer> FrameScaler::buffer(std::int64_t width, std::int64_t height)
+{
+    const auto bytesPerRow = alignedRow(width, height);
+    if (!bytesPerRow) return std::nullopt;
+    return PixelBuffer{int(width), int(height), *bytesPerRow, std::vector<std::uint8_t>(*bytesPerRow * std::size_t(height))};
 }
 
 std::optional<Image> FrameScaler::transfer(const Image& source, std::int64_t width, std::int64_t height)
 {
     if (width == source.width() && height == source.height()) return source;
-    auto destination = buffer(width, height);
-    if (!destination) return std::nullopt;
-    if (!session_.scale(source, destination->bytes.data(), destination->width, destination->height,
-                        destination->bytesPerRow))
-        return std::nullopt;
-    return Image(destination->width, destination->height, destination->bytesPerRow, std::move(destination->bytes));
+    const auto bytesPerRow = alignedRow(width, height);
+    if (!bytesPerRow) return std::nullopt;
+    auto bytes = buffers_.take(*bytesPerRow * std::size_t(height));
+    const int w = int(width), h = int(height);
+    const bool made = AreaShrinker::handles(source.width(), source.height(), w, h)
+        ? shrinker_.shrink(source, bytes->data(), w, h, *bytesPerRow)
+        : session_.scale(source, bytes->data(), w, h, *bytesPerRow);
+    if (!made) return std::nullopt;
+    return Image(w, h, *bytesPerRow, Image::Pixels(std::move(bytes)));
 }
 
 } // namespace BrevitorKit

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "BrevitorKit/Capture/FrameScalerArea.h"
 #include "BrevitorKit/Capture/LumaThumbnail.h"
+#include "BrevitorKit/Capture/PixelBufferPool.h"
 #include "BrevitorKit/Common/Geometry.h"
 #include "BrevitorKit/Common/Image.h"
 #include "BrevitorKit/Platform/Imaging/ImageScaler.h"
@@ -14,8 +16,9 @@ namespace BrevitorKit {
 
 // Makes what a capture hands out from a full-resolution frame: the scaled frame, the frame
 // cut to the video area, the full frame (or its area) for keeping, and the grey thumbnail the
-// video area finder reads. Crops are views into the frame's pixels; scaling is libswscale,
-// whose contexts are not thread-safe, so a scaler is used by its capture's one thread.
+// video area finder reads. Crops are views into the frame's pixels; shrinking is area
+// averaging of our own, growing libswscale. Neither is thread-safe, so a scaler is used by
+// its capture's one thread.
 class FrameScaler {
 public:
     struct PixelBuffer {
@@ -57,7 +60,9 @@ public:
 private:
     std::optional<Image> transfer(const Image& source, std::int64_t width, std::int64_t height);
 
-    ImageScaler session_;
+    AreaShrinker shrinker_; // every shrink
+    ImageScaler session_;   // anything that grows
+    PixelBufferPool buffers_{4}; // the frames handed out; a consumer that keeps more gets new ones
     std::int64_t width_;
     std::int64_t height_;
 };

@@ -218,3 +218,83 @@ TEST(FrameScaler, BuffersRefuseImpossibleSizes)
     for (auto [w, h] : {std::pair<std::int64_t, std::int64_t>{0, 2}, {2, -1}, {1 << 16, 2}, {30000, 30000}})
         EXPECT_FALSE(FrameScaler::buffer(w, h)) << w << "×" << h;
 }
+
+TEST(AreaShrinker, WeightsFollowTheCoverageAndAddUp)
+{
+    // 1920 → 1024: the first output covers pixel 0 wholly and 0.875 of pixel 1.
+    const auto across = AreaShrinker::axis(1920, 1024, 256);
+    EXPECT_EQ(across.first[0], 0);
+    EXPECT_EQ(across.weights[0], 137);
+    EXPECT_EQ(across.weights[1], 119);
+    for (const auto& [n, m] : {std::pair{1920, 1024}, {1080, 576}, {7, 7}, {1000, 3}, {3, 2}, {32768, 2}}) {
+        const auto axis = AreaShrinker::axis(n, m, 128);
+        for (int i = 0; i < m; ++i) {
+            int total = 0;
+            double centre = 0;
+            for (int t = 0; t < axis.taps; ++t) {
+                const auto w = axis.weights[std::size_t(i * axis.taps + t)];
+                EXPECT_GE(w, 0);
+                total += w;
+                centre += w * (axis.first[std::size_t(i)] + t + 0.5);
+            }
+            ASSERT_EQ(total, 128) << n << " → " << m << " output " << i;
+            EXPECT_NEAR(centre / 128, (i + 0.5) * n / m, 0.5 + double(n) / m / 128) << n << " → " << m;
+            EXPECT_LE(axis.first[std::size_t(i)] + axis.taps, n + axis.taps);
+        }
+    }
+}
+
+TEST(AreaShrinker, EachPixelIsItsAreasMeanOnEveryPath)
+{
+    // Noise, so that every weight shows; the vector path and the plain one agree byte for byte.
+    auto noise = [](int width, int height) {
+        std::vector<std::uint8_t> bytes(std::size_t(width) * std::size_t(height) * 4);
+        std::uint32_t state = 12345;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            bytes[i] = i % 4 == 3 ? 255 : std::uint8_t(state >> 24);
+        }
+        return Image(width, height, std::size_t(width) * 4, std::move(bytes));
+    };
+    struct Case {
+        int sourceWidth, sourceHeight, width, height;
+    };
+    for (const auto& c : {Case{1920, 1080, 1024, 576}, Case{640, 360, 320, 180}, Case{37, 23, 5, 3},
+                         Case{1000, 1, 3, 1}, Case{9, 9, 9, 9}, Case{301, 7, 300, 2}}) {
+        const auto source = noise(c.sourceWidth, c.sourceHeight);
+        const auto stride = std::size_t(c.width) * 4 + 8;
+        std::vector<std::uint8_t> wide(stride * std::size_t(c.height)), plain(wide.size());
+        AreaShrinker shrinker;
+        ASSERT_TRUE(shrinker.shrink(source, wide.data(), c.width, c.height, stride, true));
+        ASSERT_TRUE(shrinker.shrink(source, plain.data(), c.width, c.height, stride, false));
+        EXPECT_EQ(wide, plain) << c.sourceWidth << "×" << c.sourceHeight << " → " << c.width << "×" << c.height;
+        // An integer ratio: the exact mean of each block, to within a level.
+        if (c.sourceWidth % c.width == 0 && c.sourceHeight % c.height == 0) {
+            const int bx = c.sourceWidth / c.width, by = c.sourceHeight / c.height;
+            int worst = 0;
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                    for (int k = 0; k < 4; ++k) {
+                        double sum = 0;
+                        for (int v = 0; v < by; ++v)
+                            for (int u = 0; u < bx; ++u)
+                                sum += source.row(y * by + v)[(x * bx + u) * 4 + k];
+                        const int got = wide[stride * std::size_t(y) + std::size_t(x) * 4 + std::size_t(k)];
+                        worst = std::max(worst, int(std::abs(got - sum / (bx * by)) + 0.5));
+                    }
+            EXPECT_LE(worst, 1) << c.sourceWidth << "×" << c.sourceHeight;
+        }
+    }
+    // A part of a picture is read through its rows; growing is not its work.
+    const auto frame = halves(200, 100);
+    const auto right = frame.cropped(100, 0, 100, 100);
+    ASSERT_TRUE(right);
+    std::vector<std::uint8_t> out(10 * 10 * 4);
+    AreaShrinker shrinker;
+    ASSERT_TRUE(shrinker.shrink(*right, out.data(), 10, 10, 40));
+    EXPECT_EQ(out[0], 255);
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[3], 255);
+    EXPECT_FALSE(shrinker.shrink(*right, out.data(), 101, 10, 404 * 4));
+    EXPECT_FALSE(shrinker.shrink(*right, out.data(), 10, 10, 39));
+}

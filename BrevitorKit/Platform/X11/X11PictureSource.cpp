@@ -1,6 +1,7 @@
 #include "BrevitorKit/Platform/X11/X11PictureSource.h"
 
 #include "BrevitorKit/Capture/CaptureError.h"
+#include "BrevitorKit/Capture/PixelBufferPool.h"
 #include "BrevitorKit/Platform/X11/X11Content.h"
 
 #include <xcb/composite.h>
@@ -11,6 +12,10 @@
 extern "C" {
 #include <libswscale/swscale.h>
 }
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -83,6 +88,8 @@ public:
     std::size_t capacity = 0;
 
     SwsContext* scaler = nullptr;
+    // Every picture waiting for the receiver, the full frames kept and one being grabbed.
+    PixelBufferPool buffers{12};
 
     ~Connection()
     {
@@ -259,12 +266,39 @@ void X11PictureSource::stop()
 
 namespace {
 
-// The picture of w × h pixels at source (rows stride bytes apart), at width × height: the
-// same size is one copy; another is scaled to fit, aspect kept, centred on black.
-std::optional<Image> picture(const std::uint8_t* source, int w, int h, std::size_t stride, std::int64_t width,
-                             std::int64_t height, SwsContext*& scaler)
+// Rows of w pixels, stride bytes apart, copied packed and made opaque: the server leaves the
+// fourth byte of a pixel undefined.
+void copyOpaque(std::uint8_t* to, const std::uint8_t* from, int w, int h, std::size_t stride)
 {
-    if (w == width && h == height) return Image::copying(w, h, stride, source);
+    const auto rowBytes = std::size_t(w) * 4;
+    for (int y = 0; y < h; ++y, to += rowBytes, from += stride) {
+        std::size_t k = 0;
+#ifdef __SSE2__
+        const auto opaque = _mm_set1_epi32(std::int32_t(0xff000000u));
+        for (; k + 64 <= rowBytes; k += 64)
+            for (std::size_t part = 0; part < 64; part += 16) {
+                const auto pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + part));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k + part), _mm_or_si128(pixels, opaque));
+            }
+#endif
+        for (; k < rowBytes; k += 4) {
+            std::memcpy(to + k, from + k, 3);
+            to[k + 3] = 255;
+        }
+    }
+}
+
+// The picture of w × h pixels at source (rows stride bytes apart), at width × height: the
+// same size is one copy into a buffer of the pool; another is scaled to fit, aspect kept,
+// centred on black.
+std::optional<Image> picture(const std::uint8_t* source, int w, int h, std::size_t stride, std::int64_t width,
+                             std::int64_t height, SwsContext*& scaler, PixelBufferPool& buffers)
+{
+    if (w == width && h == height) {
+        auto buffer = buffers.take(std::size_t(w) * std::size_t(h) * 4);
+        copyOpaque(buffer->data(), source, w, h, stride);
+        return Image(w, h, std::size_t(w) * 4, Image::Pixels(std::move(buffer)));
+    }
     const double f = std::min(double(width) / w, double(height) / h);
     const int dw = std::clamp(int(std::lround(w * f)), 1, int(width));
     const int dh = std::clamp(int(std::lround(h * f)), 1, int(height));
@@ -410,7 +444,7 @@ void X11PictureSource::run()
                                                                     XCB_IMAGE_FORMAT_Z_PIXMAP, x.segment, 0),
                                                   &image.error);
             if (image) {
-                if (auto pixels = picture(x.memory, w, h, std::size_t(w) * 4, width, height, x.scaler)) {
+                if (auto pixels = picture(x.memory, w, h, std::size_t(w) * 4, width, height, x.scaler, x.buffers)) {
                     sample.image = std::move(pixels);
                     sample.frameStatus = CaptureSample::FrameStatus::complete;
                 }

@@ -6,14 +6,18 @@
 #include "support/X11TestWindow.h"
 
 #include <gtest/gtest.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 using namespace BrevitorKit;
 using namespace BrevitorKit::Testing;
@@ -416,6 +420,54 @@ TEST(X11Capture, AServerWithoutCompositeOrALostServerGivesTheirFailures)
         const auto stopped = next<CaptureEvent::Stopped>(session.events());
         ASSERT_TRUE(stopped);
         EXPECT_EQ(stopped->reason, "The connection to the X server was lost.");
+        session.stop();
+        EXPECT_FALSE(session.events().receive());
+    }
+    EXPECT_EQ(threadsSettledTo(threads), threads);
+}
+
+TEST(X11Capture, AMonitorThatGoesAwayEndsTheCaptureWithAReason)
+{
+    BREVITOR_REQUIRE_SERVICE(missingXServer());
+    const int threads = threadCount();
+    {
+        PrivateXServer server;
+        ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+        const auto displays = X11Content::displays(server.display);
+        ASSERT_EQ(displays.size(), 1u);
+        Window window(10, 10, 200, 100, Window::Content::blocks, server.display);
+        SystemCaptureStream::Options options;
+        options.xDisplay = server.display;
+        CaptureSession session(displays.front(), pictures(10, 1024), streams(options));
+        session.start({});
+        expectBlocks(nextFrame(session).image, 10, 10, 200, 100);
+
+        // The monitor goes when its CRTC is switched off.
+        const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
+            xcb_connect(server.display.c_str(), nullptr), xcb_disconnect);
+        auto* c = connection.get();
+        ASSERT_FALSE(xcb_connection_has_error(c));
+        const auto root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+        const std::unique_ptr<xcb_randr_get_screen_resources_current_reply_t, void (*)(void*)> resources(
+            xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr),
+            std::free);
+        ASSERT_TRUE(resources);
+        ASSERT_GE(resources->num_crtcs, 1);
+        const std::unique_ptr<xcb_randr_set_crtc_config_reply_t, void (*)(void*)> off(
+            xcb_randr_set_crtc_config_reply(
+                c,
+                xcb_randr_set_crtc_config(c, xcb_randr_get_screen_resources_current_crtcs(resources.get())[0],
+                                          XCB_CURRENT_TIME, resources->config_timestamp, 0, 0, XCB_NONE,
+                                          XCB_RANDR_ROTATION_ROTATE_0, 0, nullptr),
+                nullptr),
+            std::free);
+        ASSERT_TRUE(off);
+        ASSERT_EQ(off->status, XCB_RANDR_SET_CONFIG_SUCCESS);
+
+        const auto stopped = next<CaptureEvent::Stopped>(session.events());
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(stopped->reason, "The display was disconnected.");
         session.stop();
         EXPECT_FALSE(session.events().receive());
     }
