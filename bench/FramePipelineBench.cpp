@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -49,6 +50,27 @@ const std::vector<CapturedFrame>& frames()
 
 const ThermalStateSource calm = [] { return ThermalState::nominal; };
 
+// The real funnel, counting the frames it is given, so that the analysed count is the
+// funnel's own and not derived from the pipeline's counts.
+class CountingFunnel final : public FrameAnalysing {
+public:
+    CountingFunnel(const FrameFunnelSettings& settings, std::atomic<std::int64_t>& count)
+        : funnel_(settings), count_(count)
+    {
+    }
+    std::vector<FrameDecision> add(const Image& picture, double time, std::stop_token token) override
+    {
+        ++count_;
+        return funnel_.add(picture, time, token);
+    }
+    std::vector<FrameDecision> finish() override { return funnel_.finish(); }
+    std::optional<double> lastChange() const override { return funnel_.lastChange(); }
+
+private:
+    FrameFunnel funnel_;
+    std::atomic<std::int64_t>& count_;
+};
+
 void PipelineAgainstFunnel(benchmark::State& state)
 {
     const auto& list = frames();
@@ -86,7 +108,12 @@ void OfferedAt30PerSecond(benchmark::State& state)
     const auto& list = frames();
     for (auto _ : state) {
         Testing::TemporaryFolder root;
-        FramePipeline pipeline(FrameFunnelSettings{}, root.path(), calm);
+        std::atomic<std::int64_t> analysed = 0;
+        FramePipeline::Seams seams;
+        seams.funnel = [&](const FrameFunnelSettings& settings) {
+            return std::make_unique<CountingFunnel>(settings, analysed);
+        };
+        FramePipeline pipeline(FrameFunnelSettings{}, root.path(), calm, nullptr, {}, {}, true, nullptr, seams);
         std::chrono::duration<double> longest{0};
         std::int64_t offered = 0;
         std::thread capture([&] {
@@ -104,13 +131,15 @@ void OfferedAt30PerSecond(benchmark::State& state)
         });
         capture.join();
         const auto timeline = pipeline.finish(20);
-        const std::int64_t analysed = timeline.sampled - timeline.dropped;
         state.counters["longest submit ms"] = longest.count() * 1e3;
         state.counters["dropped"] = double(timeline.dropped);
+        state.counters["offered"] = double(offered);
+        state.counters["analysed"] = double(analysed.load());
         std::printf("30 frames a second for 20 s: longest submit %.3f ms; offered %lld (pipeline counted %lld), "
-                    "analysed %lld, dropped %lld\n",
+                    "analysed %lld, dropped %lld%s\n",
                     longest.count() * 1e3, static_cast<long long>(offered), static_cast<long long>(timeline.sampled),
-                    static_cast<long long>(analysed), static_cast<long long>(timeline.dropped));
+                    static_cast<long long>(analysed.load()), static_cast<long long>(timeline.dropped),
+                    offered == timeline.sampled && analysed + timeline.dropped == offered ? "" : "  COUNTS DIFFER");
     }
 }
 BENCHMARK(OfferedAt30PerSecond)->Iterations(1)->Unit(benchmark::kMillisecond);

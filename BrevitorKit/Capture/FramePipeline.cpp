@@ -34,11 +34,21 @@ private:
 
 bool isHot(ThermalState state) { return state == ThermalState::serious || state == ThermalState::critical; }
 
+// The owner's callbacks must not end the analysis: a failing one is passed over.
+template <typename Call>
+void calling(Call&& call)
+{
+    try {
+        call();
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 std::string FramePipeline::fileName(double seconds)
 {
-    char digits[64];
+    char digits[512]; // room for any finite double in fixed notation
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 2);
     std::string text = error == std::errc() ? std::string(digits, end) : std::string("0.00");
     // Zero-padded to at least eight characters, after the sign as printf pads.
@@ -107,13 +117,15 @@ void FramePipeline::submitAndWait(CapturedFrame frame, std::stop_token token)
     std::int64_t before = 0;
     {
         std::lock_guard guard(counters_.lock);
-        if (counters_.ended) return;
         before = counters_.handledCount;
     }
     submit(std::move(frame));
+    // Woken at every handled frame and when the analysis ends, so a finished pipeline
+    // never leaves the caller waiting.
     std::unique_lock lock(counters_.lock);
-    counters_.handled.wait(lock, token, [&] { return counters_.handledCount > before || counters_.ended; });
-    if (counters_.handledCount <= before && !counters_.ended) throw Cancelled();
+    const bool done =
+        counters_.handled.wait(lock, token, [&] { return counters_.handledCount > before || counters_.ended; });
+    if (!done) throw Cancelled();
 }
 
 std::int64_t FramePipeline::handledCount() const
@@ -143,17 +155,19 @@ void FramePipeline::consume(std::stop_token token)
 
     try {
         while (auto frame = input_.receive(token)) {
-            const ThermalState state = thermalState_ ? thermalState_() : ThermalState::nominal;
+            ThermalState state = ThermalState::nominal;
+            calling([&] { state = thermalState_(); });
             const bool hot = isHot(state);
             if (hot && !alternate) {
                 alternate = true;
                 handled(true);
                 continue;
             }
-            // A time that is no number cannot be placed: the frame is handled, nothing else.
+            // A time that is no number cannot be placed on the recording: the frame is
+            // counted as never analysed and moves nothing, or the screens would end at no time.
             if (!std::isfinite(frame->time)) {
                 if (hot) alternate = false;
-                handled(false);
+                handled(true);
                 continue;
             }
 
@@ -170,8 +184,8 @@ void FramePipeline::consume(std::stop_token token)
 
             if (after && after != before) {
                 const double change = *after;
-                if (confirmer_) confirmer_->consider(frame->image, frame->time);
-                if (onChange_) onChange_(change);
+                if (confirmer_) calling([&] { confirmer_->consider(frame->image, frame->time); });
+                if (onChange_) calling([&] { onChange_(change); });
                 if (open && picturesFolder_) close(*open, change);
                 open.reset();
                 if (picturesFolder_) {
@@ -191,7 +205,11 @@ void FramePipeline::consume(std::stop_token token)
             handled(false);
         }
     } catch (const Cancelled&) {
-        // Dropped without finish: nothing more is analysed or written.
+        ended();
+        return;
+    }
+    // Dropped without finish: nothing more is analysed or written.
+    if (token.stop_requested()) {
         ended();
         return;
     }
@@ -299,7 +317,8 @@ std::vector<ScreenPicture> FramePipeline::pictures(const std::vector<std::tuple<
                                                    const FrameFunnelSettings& settings)
 {
     std::map<double, const FrameDecision*> byTime;
-    for (const auto& decision : decisions) byTime.emplace(decision.time, &decision); // the first of a time counts
+    for (const auto& decision : decisions)
+        if (!std::isnan(decision.time)) byTime.emplace(decision.time, &decision); // the first of a time counts
     std::vector<ScreenPicture> chosen;
     for (const auto& [time, seconds, file] : found) {
         const auto match = byTime.find(time);

@@ -1,6 +1,7 @@
 #include "BrevitorKit/Capture/FramePipeline.h"
 
 #include "BrevitorKit/Capture/FrameFolders.h"
+#include "BrevitorKit/Common/UUID.h"
 #include "BrevitorKit/Concurrency/Cancellation.h"
 #include "support/TemporaryFolder.h"
 
@@ -10,6 +11,9 @@
 #include <condition_variable>
 #include <fstream>
 #include <map>
+#include <set>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace BrevitorKit;
 using namespace BrevitorKit::Testing;
@@ -169,24 +173,30 @@ TEST_F(FramePipelineTest, FilesAreNamedFromTheirTimeWithAPointAndEightCharacters
 
 TEST_F(FramePipelineTest, AScreenIsPicturedWhenItStaysFourSeconds)
 {
-    changesAt({10.0, 13.9, 17.9});
+    changesAt({10.0, 13.9, 16.5, 20.5});
     auto pipeline = make();
-    for (const double time : {10.0, 12.0, 13.9, 15.0, 17.9, 18.5}) pipeline->submitAndWait(frame(time));
-    const VisualTimeline timeline = pipeline->finish(19.0);
+    for (const double time : {10.0, 12.0, 13.9, 16.5, 18.0, 20.5}) pipeline->submitAndWait(frame(time));
+    const VisualTimeline timeline = pipeline->finish(21.5);
 
     ASSERT_TRUE(timeline.picturesFolder);
-    EXPECT_EQ(timeline.pictures, (std::vector<ScreenPicture>{
-                                     {13.9, 17.9 - 13.9, false, *timeline.picturesFolder / "00013.90.jpg"}}))
-        << "3.9 s saves nothing; 4.0 s saves one; the last screen (1.1 s) nothing";
-    EXPECT_DOUBLE_EQ(timeline.pictures.at(0).seconds, 4.0);
-    EXPECT_TRUE(fs::exists(*timeline.picturesFolder / "00013.90.jpg"));
-    EXPECT_EQ(fs::file_size(*timeline.picturesFolder / "00013.90.jpg"), 32u);
-    EXPECT_EQ(changes, (std::vector<double>{10.0, 13.9, 17.9}));
+    EXPECT_EQ(timeline.pictures, (std::vector<ScreenPicture>{{16.5, 4.0, false, *timeline.picturesFolder / "00016.50.jpg"}}))
+        << "3.9 s and 2.6 s save nothing; 4.0 s saves one; the last screen (1 s) nothing";
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(*timeline.picturesFolder))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{std::string(FrameFolders::ownerRecord), "00016.50.jpg"}));
+    EXPECT_EQ(fs::file_size(*timeline.picturesFolder / "00016.50.jpg"), 32u);
+    EXPECT_EQ(changes, (std::vector<double>{10.0, 13.9, 16.5, 20.5}));
     EXPECT_EQ(timeline.sampled, 6);
     EXPECT_EQ(timeline.dropped, 0);
-    EXPECT_EQ(timeline.moments.size(), 3u);
+    EXPECT_EQ(timeline.moments.size(), 4u);
     EXPECT_EQ(timeline.folder.parent_path(), root.path() / "frames");
-    EXPECT_TRUE(timeline.folder.filename().string().starts_with("Brevitor-frames-"));
+    const std::string name = timeline.folder.filename().string();
+    ASSERT_TRUE(name.starts_with("Brevitor-frames-"));
+    const auto id = UUID::parse(name.substr(16));
+    ASSERT_TRUE(id) << name;
+    EXPECT_EQ(id->uuidString(), name.substr(16)) << "upper case";
     EXPECT_EQ(timeline.picturesFolder->filename(), timeline.folder.filename().string() + "-pictures");
 }
 
@@ -391,12 +401,18 @@ TEST_F(FramePipelineTest, AFailedPictureIsDroppedAndTimesThatAreNoNumberArePasse
     auto pipeline = make();
     pipeline->submitAndWait(frame(std::numeric_limits<double>::quiet_NaN()));
     pipeline->submitAndWait(frame(1.0));
+    pipeline->submitAndWait(frame(6.0));
     pipeline->submitAndWait(frame(std::numeric_limits<double>::infinity()));
+    pipeline->submitAndWait(frame(-std::numeric_limits<double>::infinity()));
     const auto timeline = pipeline->finish();
-    EXPECT_EQ(script->analysed(), std::vector<double>{1.0});
+    EXPECT_EQ(script->analysed(), (std::vector<double>{1.0, 6.0}));
     EXPECT_TRUE(timeline.pictures.empty());
-    EXPECT_EQ(timeline.sampled, 3);
+    EXPECT_EQ(timeline.sampled, 5);
+    EXPECT_EQ(timeline.dropped, 3) << "never analysed";
     EXPECT_EQ(timeline.moments.size(), 1u);
+    EXPECT_EQ(encoded.size(), 1u) << "the screen was closed at the last real time, 6 s";
+    EXPECT_EQ(std::distance(fs::directory_iterator(*timeline.picturesFolder), fs::directory_iterator()), 1)
+        << "only the owner record";
 }
 
 TEST_F(FramePipelineTest, SubmitAndWaitEndsOnAStopAndAtOnceAfterFinish)
@@ -431,6 +447,7 @@ TEST_F(FramePipelineTest, ASecondFinishTouchesNoFile)
 TEST_F(FramePipelineTest, ADroppedPipelineStopsItsAnalysisAndLeavesItsFolders)
 {
     script->steps[1.0].hold = true;
+    script->atEnd = {decision(0.5, Use::describe)};
     auto pipeline = make();
     const fs::path folder = pipeline->folder();
     const fs::path pictures = *pipeline->picturesFolder();
@@ -441,21 +458,104 @@ TEST_F(FramePipelineTest, ADroppedPipelineStopsItsAnalysisAndLeavesItsFolders)
     EXPECT_EQ(script->analysed(), std::vector<double>{1.0});
     EXPECT_TRUE(fs::exists(folder));
     EXPECT_TRUE(fs::exists(pictures));
+    EXPECT_FALSE(fs::exists(folder / "00000.50.jpg")) << "nothing is written once dropped";
     FramePipeline::removeLeftovers(root / "frames");
     EXPECT_TRUE(fs::exists(folder)) << "this process still owns it";
 }
 
-TEST_F(FramePipelineTest, AParentThatIsAFileOrALinkStartsNothing)
+TEST_F(FramePipelineTest, AParentThatIsAFileALinkOrNotWritableStartsNothing)
 {
     std::ofstream(root / "file") << "x";
     fs::create_directories(root / "outside");
     fs::create_directory_symlink(root / "outside", root / "link");
-    for (const char* parent : {"file", "link"}) {
-        EXPECT_THROW(FramePipeline(FrameFunnelSettings{}, root / parent, [] { return ThermalState::nominal; }),
+    std::vector<fs::path> parents = {root / "file", root / "link", root / "file" / "below"};
+    // Not writable even for the superuser.
+    if (fs::is_directory("/sys")) parents.push_back("/sys");
+    for (const auto& parent : parents) {
+        EXPECT_THROW(FramePipeline(FrameFunnelSettings{}, parent, [] { return ThermalState::nominal; }),
                      fs::filesystem_error)
             << parent;
     }
     EXPECT_TRUE(fs::is_empty(root / "outside"));
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(root.path())) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"file", "link", "outside"}));
+
+    // A missing parent is made, with the folders inside it.
+    FramePipeline pipeline(FrameFunnelSettings{}, root / "new" / "frames", [] { return ThermalState::nominal; });
+    EXPECT_EQ(pipeline.folder().parent_path(), root / "new" / "frames");
+    EXPECT_TRUE(fs::is_directory(pipeline.folder()));
+    EXPECT_TRUE(fs::is_directory(*pipeline.picturesFolder()));
+}
+
+TEST_F(FramePipelineTest, AFullDiskDropsThePictureWhileTheMomentStillNamesItsFile)
+{
+    script->steps[1.0] = {true, {decision(1.0, Use::describe, "Slide")}};
+    auto pipeline = make();
+    // Writes fail as on a full disk once the folders are made.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    pipeline->submitAndWait(frame(1.0));
+    const auto timeline = pipeline->finish(9);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(encoded.size(), 1u);
+    EXPECT_TRUE(timeline.pictures.empty());
+    EXPECT_FALSE(fs::exists(*timeline.picturesFolder / "00001.00.jpg")) << "no part left";
+    ASSERT_EQ(timeline.moments.size(), 1u);
+    EXPECT_EQ(timeline.moments[0].imageURL, timeline.folder / "00001.00.jpg");
+    EXPECT_FALSE(fs::exists(timeline.folder / "00001.00.jpg"));
+}
+
+// Answers once released, so that finish can be seen to wait for the check in flight.
+class SlowModerator final : public PictureModerating {
+public:
+    PictureVerdict moderate(const std::vector<std::uint8_t>&, std::stop_token token) override
+    {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, token, [&] { return released; });
+        return PictureVerdict::blocked;
+    }
+    void waitEntered()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool entered = false;
+    bool released = false;
+};
+
+TEST_F(FramePipelineTest, FinishWaitsForTheCheckInFlight)
+{
+    changesAt({2.0});
+    auto moderator = std::make_shared<SlowModerator>();
+    auto pipeline = make(true, moderator);
+    pipeline->submitAndWait(frame(2.0));
+    moderator->waitEntered();
+    VisualTimeline timeline;
+    std::thread finishing([&] { timeline = pipeline->finish(10); });
+    moderator->release();
+    finishing.join();
+    EXPECT_EQ(timeline.explicitAt, 2.0);
+    EXPECT_TRUE(timeline.pictures.empty());
+    EXPECT_FALSE(fs::exists(*timeline.picturesFolder));
 }
 
 TEST_F(FramePipelineTest, TheRealFunnelRunsBehindTheSeam)
