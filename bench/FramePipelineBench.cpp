@@ -26,7 +26,7 @@ namespace {
 
 double processorSeconds()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
@@ -38,10 +38,10 @@ const std::vector<CapturedFrame>& frames()
         std::vector<CapturedFrame> list;
         for (int slide = 0; slide < 6; ++slide) {
             const Image picture = Drawn::slide(1920, 1080, "Part " + std::to_string(slide + 1),
-                                               {"Point " + std::to_string(slide * 3 + 1) + " of the plan",
-                                                "Another line number " + std::to_string(slide * 7),
-                                                "The closing remark " + std::to_string(slide)});
-            for (int index = 0; index < 10; ++index) list.push_back({picture, double(slide * 10 + index)});
+                {"Point " + std::to_string(slide * 3 + 1) + " of the plan",
+                    "Another line number " + std::to_string(slide * 7), "The closing remark " + std::to_string(slide)});
+            for (int index = 0; index < 10; ++index)
+                list.push_back({picture, double(slide * 10 + index)});
         }
         return list;
     }();
@@ -55,7 +55,8 @@ const ThermalStateSource calm = [] { return ThermalState::nominal; };
 class CountingFunnel final : public FrameAnalysing {
 public:
     CountingFunnel(const FrameFunnelSettings& settings, std::atomic<std::int64_t>& count)
-        : funnel_(settings), count_(count)
+        : funnel_(settings)
+        , count_(count)
     {
     }
     std::vector<FrameDecision> add(const Image& picture, double time, std::stop_token token) override
@@ -79,16 +80,18 @@ void PipelineAgainstFunnel(benchmark::State& state)
     for (auto _ : state) {
         {
             const double start = processorSeconds();
-            FrameFunnel funnel(FrameFunnelSettings{});
-            for (const auto& frame : list) benchmark::DoNotOptimize(funnel.add(frame.image, frame.time));
+            FrameFunnel funnel(FrameFunnelSettings {});
+            for (const auto& frame : list)
+                benchmark::DoNotOptimize(funnel.add(frame.image, frame.time));
             benchmark::DoNotOptimize(funnel.finish());
             funnelSeconds += processorSeconds() - start;
         }
         {
             Testing::TemporaryFolder root;
             const double start = processorSeconds();
-            FramePipeline pipeline(FrameFunnelSettings{}, root.path(), calm);
-            for (const auto& frame : list) pipeline.submitAndWait(frame);
+            FramePipeline pipeline(FrameFunnelSettings {}, root.path(), calm);
+            for (const auto& frame : list)
+                pipeline.submitAndWait(frame);
             const auto timeline = pipeline.finish(double(list.size()));
             pipelineSeconds += processorSeconds() - start;
             benchmark::DoNotOptimize(timeline);
@@ -98,8 +101,9 @@ void PipelineAgainstFunnel(benchmark::State& state)
     const double perSecond = double(list.size() * state.iterations()) / pipelineSeconds;
     state.counters["ratio"] = ratio;
     state.counters["frames per processor-second"] = perSecond;
-    std::printf("pipeline per frame %.2f × the funnel's add (target at most 1.15%s); %.1f frames per processor-second\n",
-                ratio, ratio <= 1.15 ? "" : "  MISSED", perSecond);
+    std::printf(
+        "pipeline per frame %.2f × the funnel's add (target at most 1.15%s); %.1f frames per processor-second\n", ratio,
+        ratio <= 1.15 ? "" : "  MISSED", perSecond);
 }
 BENCHMARK(PipelineAgainstFunnel)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -110,11 +114,10 @@ void OfferedAt30PerSecond(benchmark::State& state)
         Testing::TemporaryFolder root;
         std::atomic<std::int64_t> analysed = 0;
         FramePipeline::Seams seams;
-        seams.funnel = [&](const FrameFunnelSettings& settings) {
-            return std::make_unique<CountingFunnel>(settings, analysed);
-        };
-        FramePipeline pipeline(FrameFunnelSettings{}, root.path(), calm, nullptr, {}, {}, true, nullptr, seams);
-        std::chrono::duration<double> longest{0};
+        seams.funnel
+            = [&](const FrameFunnelSettings& settings) { return std::make_unique<CountingFunnel>(settings, analysed); };
+        FramePipeline pipeline(FrameFunnelSettings {}, root.path(), calm, nullptr, {}, {}, true, nullptr, seams);
+        std::chrono::duration<double> longest {0};
         std::int64_t offered = 0;
         std::thread capture([&] {
             using Clock = std::chrono::steady_clock;
@@ -137,9 +140,9 @@ void OfferedAt30PerSecond(benchmark::State& state)
         state.counters["analysed"] = double(analysed.load());
         std::printf("30 frames a second for 20 s: longest submit %.3f ms; offered %lld (pipeline counted %lld), "
                     "analysed %lld, dropped %lld%s\n",
-                    longest.count() * 1e3, static_cast<long long>(offered), static_cast<long long>(timeline.sampled),
-                    static_cast<long long>(analysed.load()), static_cast<long long>(timeline.dropped),
-                    offered == timeline.sampled && analysed + timeline.dropped == offered ? "" : "  COUNTS DIFFER");
+            longest.count() * 1e3, static_cast<long long>(offered), static_cast<long long>(timeline.sampled),
+            static_cast<long long>(analysed.load()), static_cast<long long>(timeline.dropped),
+            offered == timeline.sampled && analysed + timeline.dropped == offered ? "" : "  COUNTS DIFFER");
     }
 }
 BENCHMARK(OfferedAt30PerSecond)->Iterations(1)->Unit(benchmark::kMillisecond);
