@@ -3,9 +3,10 @@
 //   that stay) through the pipeline with screen pictures on, against the funnel's own add() on
 //   the same frames. Target: at most 1.15 (hand-over, file writes and screen pictures cost little).
 // - frames offered from another thread at 30 a second for 20 s: the longest submit() and the
-//   offered, analysed and dropped counts (offered = analysed + dropped).
+//   offered, analysed and dropped counts (offered = analysed + dropped) and the memory footprint.
 #include "BrevitorKit/Capture/FrameFunnel.h"
 #include "BrevitorKit/Capture/FramePipeline.h"
+#include "BrevitorKit/Platform/Process/ProcessMetrics.h"
 #include "support/DrawnPictures.h"
 #include "support/TemporaryFolder.h"
 
@@ -119,12 +120,15 @@ void OfferedAt30PerSecond(benchmark::State& state)
         FramePipeline pipeline(FrameFunnelSettings {}, root.path(), calm, nullptr, {}, {}, true, nullptr, seams);
         std::chrono::duration<double> longest {0};
         std::int64_t offered = 0;
+        std::uint64_t settledBytes = 0;
         std::thread capture([&] {
             using Clock = std::chrono::steady_clock;
             const auto start = Clock::now();
             for (int index = 0; index < 30 * 20; ++index) {
                 std::this_thread::sleep_until(start + std::chrono::microseconds(33333) * index);
-                CapturedFrame frame = list[std::size_t(index / 10) % list.size()];
+                if (index == 60) settledBytes = ProcessMetrics::current().footprintBytes;
+                // Each slide stays 5 s, so that its screen picture is written.
+                CapturedFrame frame = list[std::size_t(index / 15) % list.size()];
                 frame.time = index / 30.0;
                 const auto before = Clock::now();
                 pipeline.submit(std::move(frame));
@@ -133,6 +137,7 @@ void OfferedAt30PerSecond(benchmark::State& state)
             }
         });
         capture.join();
+        const std::uint64_t endBytes = ProcessMetrics::current().footprintBytes;
         const auto timeline = pipeline.finish(20);
         state.counters["longest submit ms"] = longest.count() * 1e3;
         state.counters["dropped"] = double(timeline.dropped);
@@ -143,6 +148,8 @@ void OfferedAt30PerSecond(benchmark::State& state)
             longest.count() * 1e3, static_cast<long long>(offered), static_cast<long long>(timeline.sampled),
             static_cast<long long>(analysed.load()), static_cast<long long>(timeline.dropped),
             offered == timeline.sampled && analysed + timeline.dropped == offered ? "" : "  COUNTS DIFFER");
+        std::printf("memory footprint %.1f MB after 2 s, %.1f MB after 20 s; %zu screen pictures, %zu moments\n",
+            double(settledBytes) / 1e6, double(endBytes) / 1e6, timeline.pictures.size(), timeline.moments.size());
     }
 }
 BENCHMARK(OfferedAt30PerSecond)->Iterations(1)->Unit(benchmark::kMillisecond);
