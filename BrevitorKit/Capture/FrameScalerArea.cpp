@@ -90,13 +90,12 @@ __attribute__((target("avx2"))) inline __m256i outputSums(const std::int16_t* su
 {
     const int taps = across.taps;
     const auto* at = sums + std::size_t(across.first[i]) * 4;
-    const auto* weights = across.weights.data() + i * std::size_t(taps);
+    const auto* spread = across.spread.data() + i * std::size_t(taps) * 4;
     auto sum = _mm256_setzero_si256();
     for (int t = 0; t < taps; t += 4) {
         const auto four = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t * 4)), pairs);
-        std::int32_t w[2];
-        std::memcpy(w, weights + t, sizeof w);
-        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(four, _mm256_setr_epi32(w[0], w[0], w[0], w[0], w[1], w[1], w[1], w[1])));
+        const auto weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spread + t * 4));
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(four, weights));
     }
     return sum;
 }
@@ -190,6 +189,15 @@ bool AreaShrinker::shrink(const Image& source, std::uint8_t* destination, int wi
         for (std::size_t i = 0; i < std::size_t(width); ++i)
             std::copy_n(across_.weights.begin() + std::ptrdiff_t(i * std::size_t(across_.taps)), across_.taps,
                         padded.weights.begin() + std::ptrdiff_t(i * std::size_t(padded.taps)));
+        // Each four taps' weights as the vector path multiplies them: t, t + 1 four times over,
+        // then t + 2, t + 3 four times over.
+        padded.spread.assign(padded.weights.size() * 4, 0);
+        for (std::size_t g = 0; g < padded.weights.size(); g += 4)
+            for (std::size_t k = 0; k < 8; ++k) {
+                const auto half = k < 4 ? 0 : 2;
+                padded.spread[g * 4 + k * 2] = padded.weights[g + std::size_t(half)];
+                padded.spread[g * 4 + k * 2 + 1] = padded.weights[g + std::size_t(half) + 1];
+            }
         across_ = std::move(padded);
     }
     // The last outputs read past the row into padding that weighs nothing.

@@ -30,6 +30,7 @@ public:
         int sourceSize = 0, size = 0, taps = 0;
         std::vector<int> first;
         std::vector<std::int16_t> weights;
+        std::vector<std::int16_t> spread; // across only: the weights laid out for the vector path
     };
     static Axis axis(int sourceSize, int size, int total);
 
