@@ -1,0 +1,22 @@
+#pragma once
+
+#include "BrevitorKit/Capture/FrameDescription.h"
+#include "BrevitorKit/Capture/FrameToDescribe.h"
+
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace BrevitorKit {
+
+// Describes a batch of pictures with the transcript spoken around them. Implementations are
+// called from several threads at once.
+class FrameDescribing {
+public:
+    virtual ~FrameDescribing() = default;
+    // One request; may fail. Throws Cancelled once the token stops.
+    virtual std::vector<FrameDescription> describe(
+        const std::vector<FrameToDescribe>& frames, const std::string& context, std::stop_token token) = 0;
+};
+
+} // namespace BrevitorKit
