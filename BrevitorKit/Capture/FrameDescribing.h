@@ -14,9 +14,10 @@ namespace BrevitorKit {
 class FrameDescribing {
 public:
     virtual ~FrameDescribing() = default;
-    // One request; may fail. Throws Cancelled once the token stops.
+    // One request; may fail. Throws Cancelled once the token stops. The frames are handed
+    // over, so that their pictures can go as soon as the request no longer needs them.
     virtual std::vector<FrameDescription> describe(
-        const std::vector<FrameToDescribe>& frames, const std::string& context, std::stop_token token) = 0;
+        std::vector<FrameToDescribe> frames, const std::string& context, std::stop_token token) = 0;
 };
 
 } // namespace BrevitorKit

@@ -17,9 +17,10 @@ namespace BrevitorKit::FrameDescriptions {
 namespace {
 
 // A moment whose picture could be read when the describing began.
+// Points into the timeline, so that a long recording's list costs little.
 struct Candidate {
     double time = 0;
-    std::filesystem::path file;
+    const std::filesystem::path* file = nullptr;
     const std::string* text = nullptr;
 };
 
@@ -50,22 +51,29 @@ std::optional<std::vector<std::uint8_t>> contents(const std::filesystem::path& f
     return bytes;
 }
 
-// One batch: its pictures read now (a file gone since the start is left out), its context,
-// one call and one retry. Every failure is swallowed; once the token stops nothing more is sent.
+// The batch's pictures as their files hold them now; a file gone since the start is left out.
+std::vector<FrameToDescribe> frames(std::span<const Candidate> candidates)
+{
+    std::vector<FrameToDescribe> read;
+    read.reserve(candidates.size());
+    for (const auto& candidate : candidates) {
+        if (auto bytes = contents(*candidate.file)) read.push_back(FrameToDescribe{candidate.time, std::move(*bytes), *candidate.text});
+    }
+    return read;
+}
+
+// One batch: its context, one call and one retry, each given the pictures read afresh, since the
+// describer lets them go as it encodes them. Every failure is swallowed; once the token stops
+// nothing more is sent.
 std::vector<FrameDescription> runBatch(std::span<const Candidate> candidates, const std::optional<Transcript>& transcript,
     FrameDescribing& describer, const Sleep& sleep, const std::stop_token& token) noexcept
 {
     try {
-        std::vector<FrameToDescribe> frames;
-        frames.reserve(candidates.size());
-        for (const auto& candidate : candidates) {
-            if (auto bytes = contents(candidate.file))
-                frames.push_back(FrameToDescribe{candidate.time, std::move(*bytes), *candidate.text});
-        }
-        if (frames.empty() || token.stop_requested()) return {};
-        const std::string batchContext = context(frames, transcript);
+        auto batch = frames(candidates);
+        if (batch.empty() || token.stop_requested()) return {};
+        const std::string batchContext = context(batch, transcript);
         try {
-            return describer.describe(frames, batchContext, token);
+            return describer.describe(std::move(batch), batchContext, token);
         } catch (...) {
         }
         if (token.stop_requested()) return {};
@@ -74,7 +82,9 @@ std::vector<FrameDescription> runBatch(std::span<const Candidate> candidates, co
         } catch (...) {
         }
         if (token.stop_requested()) return {};
-        return describer.describe(frames, batchContext, token);
+        batch = frames(candidates);
+        if (batch.empty()) return {};
+        return describer.describe(std::move(batch), batchContext, token);
     } catch (...) {
         return {};
     }
@@ -91,7 +101,7 @@ std::vector<FrameDescription> describe(const VisualTimeline& timeline, const std
     std::vector<Candidate> candidates;
     for (const auto& moment : timeline.moments) {
         if (moment.use != FrameDecision::Use::describe || !moment.imageURL || !isReadable(*moment.imageURL)) continue;
-        candidates.push_back(Candidate{moment.time, *moment.imageURL, &moment.text});
+        candidates.push_back(Candidate{moment.time, &*moment.imageURL, &moment.text});
     }
     const std::size_t batches = (candidates.size() + groupSize - 1) / groupSize;
     const std::size_t slots = static_cast<std::size_t>(std::max(1, concurrency));

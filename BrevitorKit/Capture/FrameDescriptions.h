@@ -24,7 +24,8 @@ inline constexpr double retryWait = 1;
 
 // The descriptions of the timeline's `describe` moments, sorted by time (equal times in the
 // order their batches finished). Moments without a readable JPEG are left out; a batch's
-// files are read only when it starts. At most max(1, concurrency) batches are in flight, each
+// files are read only when it starts (and again for its retry), so a file gone by then is
+// left out of that call. At most max(1, concurrency) batches are in flight, each
 // on a thread of its own; a failed batch is retried once after `retryWait` through `sleep`,
 // and a batch that fails twice yields nothing. Never fails. Once the token stops no batch
 // starts or retries, and the call returns what has been collected.

@@ -35,10 +35,10 @@ ProxyFrameDescriber::ProxyFrameDescriber(
 {
 }
 
-std::string ProxyFrameDescriber::body(const std::vector<FrameToDescribe>& frames, std::string_view context)
+std::string ProxyFrameDescriber::body(std::vector<FrameToDescribe> frames, std::string_view context)
 {
     // Written straight into one string of the right size: a batch's pictures are the bulk of
-    // it, and they are not copied into a document first.
+    // it, so they are neither copied into a document first nor kept beside their encoding.
     std::size_t room = 32 + (context.empty() ? 0 : quotedRoom(context));
     for (std::size_t index = 0; index < frames.size(); ++index) {
         const auto& frame = frames[index];
@@ -48,13 +48,14 @@ std::string ProxyFrameDescriber::body(const std::vector<FrameToDescribe>& frames
     std::string out;
     out.reserve(room);
     out += "{\"frames\":[";
-    for (const auto& frame : frames) {
+    for (auto& frame : frames) {
         if (&frame != &frames.front()) out += ',';
         out += "{\"time\":";
         appendNumber(out, frame.time);
         // Base64 needs no escaping.
         out += ",\"image\":\"";
-        out += Base64::encoded(frame.jpeg);
+        Base64::append(out, frame.jpeg);
+        std::vector<std::uint8_t>().swap(frame.jpeg);
         out += '"';
         if (!frame.onScreenText.empty()) {
             out += ",\"text\":";
@@ -88,10 +89,10 @@ std::vector<FrameDescription> ProxyFrameDescriber::descriptions(std::string_view
 }
 
 std::vector<FrameDescription> ProxyFrameDescriber::describe(
-    const std::vector<FrameToDescribe>& frames, const std::string& context, std::stop_token token)
+    std::vector<FrameToDescribe> frames, const std::string& context, std::stop_token token)
 {
     HTTPRequest request = ServerConventions::jsonPost(baseURL, "v1/describe", accountKey, timeout);
-    request.body = body(frames, context);
+    request.body = body(std::move(frames), context);
 
     const HTTPReply reply = transport->send(request, token);
     const int status = reply.response.statusCode;

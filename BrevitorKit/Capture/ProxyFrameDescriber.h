@@ -20,11 +20,12 @@ struct ProxyFrameDescriber final : FrameDescribing {
 
     // Fails with EncodingError, sending nothing, when a frame's time is not finite.
     std::vector<FrameDescription> describe(
-        const std::vector<FrameToDescribe>& frames, const std::string& context, std::stop_token token) override;
+        std::vector<FrameToDescribe> frames, const std::string& context, std::stop_token token) override;
 
     // The request body: {"frames": [{"time", "image", "text"?}], "context"?}, compact; an empty
-    // text or context is left out. Ill-formed UTF-8 is written as U+FFFD.
-    static std::string body(const std::vector<FrameToDescribe>& frames, std::string_view context);
+    // text or context is left out. Ill-formed UTF-8 is written as U+FFFD. Each picture is let go
+    // once encoded.
+    static std::string body(std::vector<FrameToDescribe> frames, std::string_view context);
     // The descriptions of a 2xx reply; anything else fails as LLMError `decoding`.
     static std::vector<FrameDescription> descriptions(std::string_view reply);
 

@@ -37,7 +37,7 @@ public:
     explicit HeldDescriber(Answer answer, bool holds = false) : answer_(std::move(answer)), holds_(holds) {}
 
     std::vector<FrameDescription> describe(
-        const std::vector<FrameToDescribe>& frames, const std::string& context, std::stop_token token) override
+        std::vector<FrameToDescribe> frames, const std::string& context, std::stop_token token) override
     {
         std::unique_lock lock(mutex_);
         const std::size_t index = calls_.size();
