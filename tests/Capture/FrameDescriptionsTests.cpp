@@ -106,15 +106,27 @@ std::vector<double> timesOf(const std::vector<FrameDescription>& descriptions)
     return times;
 }
 
-// Sleeps that only count; a stopped token throws as the real one does.
+// Sleeps that only count, from any thread; a stopped token throws as the real one does.
 struct CountedSleep {
-    std::shared_ptr<std::vector<double>> waits = std::make_shared<std::vector<double>>();
+    struct Waits {
+        std::mutex mutex;
+        std::vector<double> seconds;
+    };
+    std::shared_ptr<Waits> waits = std::make_shared<Waits>();
     Sleep sleep() const
     {
         return [waits = waits](double seconds, std::stop_token token) {
-            waits->push_back(seconds);
+            {
+                std::lock_guard lock(waits->mutex);
+                waits->seconds.push_back(seconds);
+            }
             throwIfCancelled(token);
         };
+    }
+    std::vector<double> taken() const
+    {
+        std::lock_guard lock(waits->mutex);
+        return waits->seconds;
     }
 };
 
@@ -160,29 +172,33 @@ TEST_F(FrameDescriptionsTest, SeventeenFramesGoInBatchesOfEightEightAndOneAndThe
     std::vector<FrameDescription> result;
     std::jthread caller([&] { result = FrameDescriptions::describe(frames, std::nullopt, describer, 2, sleeps.sleep(), {}); });
 
+    // The first two batches race to the describer; the one of the second batch finishes first.
     ASSERT_TRUE(describer.waitForCalls(2));
-    describer.release(1);
+    const auto started = describer.calls();
+    const std::size_t second = started[0].times.front() == 40 ? 0 : 1;
+    describer.release(second);
     ASSERT_TRUE(describer.waitForCalls(3));
-    describer.release(0);
+    describer.release(1 - second);
     describer.release(2);
     caller.join();
 
-    const auto calls = describer.calls();
+    auto calls = describer.calls();
     ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1 - second].times.front(), 0);
+    EXPECT_EQ(calls[second].times.front(), 40);
     EXPECT_EQ(calls[0].times.size(), 8u);
     EXPECT_EQ(calls[1].times.size(), 8u);
-    EXPECT_EQ(calls[0].times.front(), 0);
-    EXPECT_EQ(calls[1].times.front(), 40) << "started in batch order";
     EXPECT_EQ(calls[2].times, std::vector<double>{80});
     EXPECT_EQ(calls[2].finishedBefore, 1u) << "the third starts once one of the first two has finished";
     EXPECT_EQ(describer.maxInFlight(), 2u);
+    if (second == 0) std::swap(calls[0], calls[1]);
     EXPECT_EQ(calls[0].texts.front(), "text 0") << "the moment's text goes with its picture";
     EXPECT_GT(calls[0].jpegSizes.front(), 100u) << "the file's bytes";
 
     std::vector<double> expected;
     for (int index = 0; index < 17; ++index) expected.push_back(5.0 * index);
     EXPECT_EQ(timesOf(result), expected) << "sorted although the second batch finished first";
-    EXPECT_TRUE(sleeps.waits->empty());
+    EXPECT_TRUE(sleeps.taken().empty());
 }
 
 TEST_F(FrameDescriptionsTest, AConcurrencyBelowOneRunsOneBatchAtATime)
@@ -220,7 +236,7 @@ TEST_F(FrameDescriptionsTest, AFailedBatchIsRetriedOnceAfterASecondAndATwiceFail
         const auto result = FrameDescriptions::describe(timeline(17), std::nullopt, describer, 1, counted.sleep(), {});
         EXPECT_EQ(describer.calls().size(), test.expectedCalls) << test.name;
         EXPECT_EQ(result.size(), test.expectedDescriptions) << test.name;
-        EXPECT_EQ(*counted.waits, std::vector<double>(test.expectedWaits, 1.0)) << test.name;
+        EXPECT_EQ(counted.taken(), std::vector<double>(test.expectedWaits, 1.0)) << test.name;
         const auto calls = describer.calls();
         EXPECT_EQ(calls[1].times, calls[0].times) << test.name << ": the same batch";
         EXPECT_EQ(calls[1].context, calls[0].context) << test.name;
@@ -269,7 +285,7 @@ TEST_F(FrameDescriptionsTest, AStopEndsTheBatchesWithoutRetryOrFurtherRequests)
     caller.join();
 
     EXPECT_EQ(describer.calls().size(), 3u) << "no retry of the batches cut short";
-    EXPECT_TRUE(sleeps.waits->empty());
+    EXPECT_TRUE(sleeps.taken().empty());
     EXPECT_EQ(result.size(), 8u) << "what the finished batch gave";
 }
 
