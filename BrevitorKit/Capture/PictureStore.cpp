@@ -1,6 +1,7 @@
 #include "BrevitorKit/Capture/PictureStore.h"
 
-#include <charconv>
+#include "BrevitorKit/Capture/FramePipeline.h"
+
 #include <cmath>
 #include <system_error>
 
@@ -31,15 +32,9 @@ std::optional<fs::path> PictureStore::url(const SavedPicture& picture, const UUI
 
 std::optional<std::string> PictureStore::fileName(double time)
 {
+    // The pipeline's own name for the picture; a time that is not finite has none.
     if (!std::isfinite(time)) return std::nullopt;
-    // Enough for every finite double written with two decimals.
-    char digits[400];
-    const auto end = std::to_chars(digits, digits + sizeof digits, time, std::chars_format::fixed, 2).ptr;
-    std::string number(digits, end);
-    // Zero-padded to eight characters, the zeros after any sign, as printf's "%08.2f".
-    constexpr std::size_t width = 8;
-    if (number.size() < width) number.insert(number.front() == '-' ? 1 : 0, width - number.size(), '0');
-    return number + ".jpg";
+    return FramePipeline::fileName(time);
 }
 
 std::vector<SavedPicture> PictureStore::keep(const std::vector<ScreenPicture>& pictures, const UUID& entry) const
