@@ -182,7 +182,7 @@ struct RawRow {
     double seconds = 0;
 };
 
-std::size_t rawList(sqlite3* raw, const std::string& sql, const std::string* search, std::size_t limit)
+std::vector<RawRow> rawList(sqlite3* raw, const std::string& sql, const std::string* search, std::size_t limit)
 {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v3(raw, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
@@ -206,8 +206,7 @@ std::size_t rawList(sqlite3* raw, const std::string& sql, const std::string* sea
     }
     sqlite3_finalize(statement);
     sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
-    benchmark::DoNotOptimize(rows.data());
-    return rows.size();
+    return rows;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -217,7 +216,8 @@ double seconds(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Each iteration runs the store and the C API once each, alternating which goes first.
+// Each iteration runs the store and the C API once each, alternating which goes first. Both
+// results are freed after their time is taken.
 void paired(benchmark::State& state, std::optional<std::string> search, std::optional<std::int64_t> limit)
 {
     auto& shared = history();
@@ -231,13 +231,14 @@ void paired(benchmark::State& state, std::optional<std::string> search, std::opt
             const auto entries = shared.store->list(search, limit, {});
             storeTime += seconds(start);
             found = entries.size();
+            benchmark::DoNotOptimize(entries.data());
         };
         const auto runRaw = [&] {
             const auto start = Clock::now();
             const auto rows = rawList(shared.raw, sql, search ? &*search : nullptr,
                                       limit ? static_cast<std::size_t>(*limit) : SIZE_MAX);
             rawTime += seconds(start);
-            benchmark::DoNotOptimize(rows);
+            benchmark::DoNotOptimize(rows.data());
         };
         if (storeFirst) {
             runStore();
