@@ -35,78 +35,98 @@ std::int64_t boxEnd(const std::vector<std::int64_t>& starts, std::int64_t i, std
     return std::min(std::max(starts[std::size_t(i) + 1], starts[std::size_t(i)] + 1), n);
 }
 
-// to[k] += the sum of Rows picture rows at byte k, for the n bytes of a row; the same into
-// also when Two. The rows are read front to back, and the fixed-size blocks let the compiler
-// turn the loop into vector additions.
-template <int Rows, bool Two>
+// How a row of 16-bit sums takes the sums of a few picture rows: not at all, added, or, for
+// the first rows of a box, set (which spares clearing the sums first).
+enum Into { none, add, set };
+
+// to[k] (and also[k]) take the sum of Rows picture rows at byte k, for the n bytes of a row.
+// The rows are read front to back, and the fixed-size blocks let the compiler turn the loop
+// into vector additions.
+template <int Rows, Into To, Into Also>
 inline __attribute__((always_inline)) void addRowsTo(std::uint16_t* __restrict to, std::uint16_t* __restrict also,
                                                      const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
                                                      const std::uint8_t* __restrict c, const std::uint8_t* __restrict d,
                                                      std::size_t n)
 {
-    const auto add = [&](std::size_t i) {
+    const auto take = [&](std::size_t i) {
         unsigned sum = a[i];
         if constexpr (Rows > 1) sum += b[i];
         if constexpr (Rows > 2) sum += c[i];
         if constexpr (Rows > 3) sum += d[i];
-        to[i] = std::uint16_t(to[i] + sum);
-        if constexpr (Two) also[i] = std::uint16_t(also[i] + sum);
+        to[i] = std::uint16_t(To == set ? sum : to[i] + sum);
+        if constexpr (Also != none) also[i] = std::uint16_t(Also == set ? sum : also[i] + sum);
     };
     constexpr std::size_t block = 64;
     std::size_t k = 0;
     for (; k + block <= n; k += block)
         for (std::size_t i = k; i < k + block; ++i)
-            add(i);
+            take(i);
     for (; k < n; ++k)
-        add(k);
+        take(k);
 }
 
 // The same loop for every processor, kept out of line so that the compiler sees the pointers
 // apart; on x86-64 also built for AVX2, which is used where the processor has it.
-template <int Rows, bool Two>
+template <int Rows, Into To, Into Also>
 __attribute__((noinline)) void addRowsPlain(std::uint16_t* __restrict to, std::uint16_t* __restrict also,
                                             const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
                                             const std::uint8_t* __restrict c, const std::uint8_t* __restrict d,
                                             std::size_t n)
 {
-    addRowsTo<Rows, Two>(to, also, a, b, c, d, n);
+    addRowsTo<Rows, To, Also>(to, also, a, b, c, d, n);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define BREVITOR_WIDE_ROWS 1
-template <int Rows, bool Two>
+template <int Rows, Into To, Into Also>
 __attribute__((noinline, target("avx2"))) void addRowsWide(std::uint16_t* __restrict to, std::uint16_t* __restrict also,
                                                           const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
                                                           const std::uint8_t* __restrict c, const std::uint8_t* __restrict d,
                                                           std::size_t n)
 {
-    addRowsTo<Rows, Two>(to, also, a, b, c, d, n);
+    addRowsTo<Rows, To, Also>(to, also, a, b, c, d, n);
 }
 #endif
 
-template <int Rows, bool Two>
-void addRows(std::uint16_t* to, std::uint16_t* also, const std::uint8_t* a, const std::uint8_t* b,
-             const std::uint8_t* c, const std::uint8_t* d, std::size_t n)
-{
-#ifdef BREVITOR_WIDE_ROWS
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide) return addRowsWide<Rows, Two>(to, also, a, b, c, d, n);
-#endif
-    addRowsPlain<Rows, Two>(to, also, a, b, c, d, n);
-}
-
-template <bool Two>
+template <Into To, Into Also>
 void addRows(int rows, std::uint16_t* to, std::uint16_t* also, const std::uint8_t* first, std::size_t stride,
              std::size_t n)
 {
     const auto* b = first + (rows > 1 ? stride : 0);
     const auto* c = first + (rows > 2 ? 2 * stride : 0);
     const auto* d = first + (rows > 3 ? 3 * stride : 0);
+#ifdef BREVITOR_WIDE_ROWS
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        switch (rows) {
+        case 1: return addRowsWide<1, To, Also>(to, also, first, b, c, d, n);
+        case 2: return addRowsWide<2, To, Also>(to, also, first, b, c, d, n);
+        case 3: return addRowsWide<3, To, Also>(to, also, first, b, c, d, n);
+        default: return addRowsWide<4, To, Also>(to, also, first, b, c, d, n);
+        }
+    }
+#endif
     switch (rows) {
-    case 1: addRows<1, Two>(to, also, first, b, c, d, n); break;
-    case 2: addRows<2, Two>(to, also, first, b, c, d, n); break;
-    case 3: addRows<3, Two>(to, also, first, b, c, d, n); break;
-    default: addRows<4, Two>(to, also, first, b, c, d, n); break;
+    case 1: return addRowsPlain<1, To, Also>(to, also, first, b, c, d, n);
+    case 2: return addRowsPlain<2, To, Also>(to, also, first, b, c, d, n);
+    case 3: return addRowsPlain<3, To, Also>(to, also, first, b, c, d, n);
+    default: return addRowsPlain<4, To, Also>(to, also, first, b, c, d, n);
+    }
+}
+
+// Up to four rows from first on into one or two rows of sums, each set when it is fresh.
+void addRows(int rows, std::uint16_t* to, bool toFresh, std::uint16_t* also, bool alsoFresh, const std::uint8_t* first,
+             std::size_t stride, std::size_t n)
+{
+    if (also == nullptr) {
+        if (toFresh) addRows<set, none>(rows, to, also, first, stride, n);
+        else addRows<add, none>(rows, to, also, first, stride, n);
+    } else if (toFresh) {
+        if (alsoFresh) addRows<set, set>(rows, to, also, first, stride, n);
+        else addRows<set, add>(rows, to, also, first, stride, n);
+    } else {
+        if (alsoFresh) addRows<add, set>(rows, to, also, first, stride, n);
+        else addRows<add, add>(rows, to, also, first, stride, n);
     }
 }
 
@@ -162,6 +182,9 @@ public:
     // How many more rows the 16-bit sums take before they are flushed.
     std::int64_t room() const { return rowsPerSum - summed_; }
     std::uint16_t* sums() { return sums_.data(); }
+    // Whether the sums hold no rows yet, so that the next rows are set rather than added.
+    bool fresh() const { return fresh_; }
+    void taken() { fresh_ = false; }
 
     // After rows up to y were added: the row of boxes is done when y is its end, and the
     // sums are moved to 32-bit totals when they are full.
@@ -181,7 +204,7 @@ private:
         tall_ = true;
         for (std::size_t k = 0; k < rowBytes_; ++k)
             totals_[k] += sums_[k];
-        std::fill(sums_.begin(), sums_.end(), std::uint16_t(0));
+        fresh_ = true;
         summed_ = 0;
     }
 
@@ -204,7 +227,7 @@ private:
         // When enlarging, the next rows of boxes may be the same picture row again.
         for (++j_; j_ < th_ && rows_[std::size_t(j_)] < y1; ++j_)
             std::memcpy(luma_.data() + std::size_t(j_ * tw_), out, std::size_t(tw_));
-        std::fill(sums_.begin(), sums_.end(), std::uint16_t(0));
+        fresh_ = true;
         summed_ = 0;
         tall_ = false;
     }
@@ -271,10 +294,11 @@ private:
     std::vector<std::uint64_t> boxWidth_;
     bool narrow_ = true;
     std::map<std::int64_t, std::vector<Mean>> meansByHeight_;
-    std::vector<std::uint16_t> sums_;   // the rows added since the last flush, byte by byte
+    std::vector<std::uint16_t> sums_;   // the rows taken since the last flush, byte by byte
     std::vector<std::uint32_t> totals_; // the flushed sums, for boxes of more than 257 rows
     std::int64_t j_ = 0;                // the current row of boxes
     std::int64_t summed_ = 0;           // rows in sums_
+    bool fresh_ = true;                 // sums_ holds no rows yet
     bool tall_ = false;                 // totals_ holds part of the current row of boxes
     std::vector<std::uint8_t> luma_;
 };
@@ -323,8 +347,12 @@ std::vector<std::optional<LumaThumbnail>> averaged(const Image& picture, const s
             const int rows = int(std::min<std::int64_t>(4, next - at));
             const auto* first = picture.row(int(at));
             for (std::size_t g = 0; g < grids.size(); g += 2) {
-                if (g + 1 < grids.size()) addRows<true>(rows, grids[g].sums(), grids[g + 1].sums(), first, stride, rowBytes);
-                else addRows<false>(rows, grids[g].sums(), nullptr, first, stride, rowBytes);
+                auto& one = grids[g];
+                auto* two = g + 1 < grids.size() ? &grids[g + 1] : nullptr;
+                addRows(rows, one.sums(), one.fresh(), two ? two->sums() : nullptr, two && two->fresh(), first, stride,
+                        rowBytes);
+                one.taken();
+                if (two) two->taken();
             }
             at += rows;
         }
