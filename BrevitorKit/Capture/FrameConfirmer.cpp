@@ -1,6 +1,7 @@
 #include "BrevitorKit/Capture/FrameConfirmer.h"
 
 #include "BrevitorKit/Capture/BackgroundPriority.h"
+#include "BrevitorKit/Capture/FrameFunnel.h"
 
 #include <cmath>
 
@@ -10,7 +11,7 @@ FrameConfirmer::FrameConfirmer(
     std::shared_ptr<PictureModerating> moderator, std::function<void(double)> onBlocked, JPEGEncoder encoder)
     : moderator_(std::move(moderator))
     , onBlocked_(std::move(onBlocked))
-    , encoder_(std::move(encoder))
+    , encoder_(encoder ? std::move(encoder) : JPEGEncoder(&FrameFunnel::jpeg))
 {
 }
 
@@ -33,7 +34,7 @@ void FrameConfirmer::consider(const Image& image, double t)
 
     std::optional<std::vector<std::uint8_t>> jpeg;
     try {
-        jpeg = encoder_ ? encoder_(image, maxDimension, quality) : std::nullopt;
+        jpeg = encoder_(image, maxDimension, quality);
     } catch (...) {
         jpeg.reset();
     }
@@ -90,10 +91,6 @@ std::optional<std::shared_future<void>> FrameConfirmer::latest() const
     std::lock_guard guard(lock_);
     return latest_;
 }
-
-} // namespace BrevitorKit
-
-namespace BrevitorKit {
 
 std::optional<double> FrameConfirmer::blockedTime() const
 {

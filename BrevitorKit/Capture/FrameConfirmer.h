@@ -27,9 +27,9 @@ public:
     static constexpr std::int64_t maxDimension = 512;
     static constexpr double quality = 0.6;
 
-    // onBlocked may be called from a check's thread.
+    // onBlocked may be called from a check's thread. The encoder is the frame funnel's when empty.
     FrameConfirmer(std::shared_ptr<PictureModerating> moderator, std::function<void(double)> onBlocked,
-                   JPEGEncoder encoder);
+                   JPEGEncoder encoder = {});
     // Waits for a check still running; a check of a confirmer dropped this way is asked to stop.
     ~FrameConfirmer();
     FrameConfirmer(const FrameConfirmer&) = delete;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,8 +202,22 @@ TEST(FrameFolders, PrivateFilesReplaceButNeverFollowALink)
 
 TEST(FrameFolders, AFullDiskFailsTheWriteAndLeavesNoPart)
 {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    EXPECT_FALSE(FrameFolders::writePrivateFile("/dev/full", std::vector<std::uint8_t>(100000, 7)));
+    TemporaryFolder root;
+    // Writes stop after 1000 bytes, as on a disk that fills up; a failed write removes the
+    // file it made, so this never aims at a shared one.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool large = FrameFolders::writePrivateFile(root / "large.jpg", std::vector<std::uint8_t>(100000, 7));
+    const bool fits = FrameFolders::writePrivateFile(root / "fits.jpg", std::vector<std::uint8_t>(10, 7));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(large);
+    EXPECT_FALSE(fs::exists(root / "large.jpg"));
+    EXPECT_TRUE(fits);
 }
 
 TEST(ScreenPicture, IsAJSONRecordOfItsFourFieldsWithAFileAddress)

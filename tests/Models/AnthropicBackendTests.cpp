@@ -4,6 +4,7 @@
 #include "BrevitorKit/Models/LLMError.h"
 #include "support/RedirectingTransport.h"
 #include "support/ServerStandInFixture.h"
+#include "support/LLMFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -35,17 +36,6 @@ std::vector<std::string> keysInOrder(const std::string& body)
     return keys;
 }
 
-template <typename Call>
-LLMError failureOf(Call call)
-{
-    try {
-        call();
-    } catch (const LLMError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no LLMError";
-    return LLMError::decoding("none");
-}
 
 class AnthropicBackendTest : public ServerStandInTest {
 protected:

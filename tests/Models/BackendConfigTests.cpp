@@ -6,6 +6,7 @@
 #include "BrevitorKit/Models/ProxyBackend.h"
 #include "BrevitorKit/Summary/Chunker.h"
 #include "support/RedirectingTransport.h"
+#include "support/LLMFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +23,6 @@ namespace {
 const std::string keyDestinationText = "base_url must start with https://. Plain http:// is allowed only for localhost, "
                                        "127.0.0.1 and ::1, so a key is never sent unencrypted.";
 
-template <typename Call>
-LLMError failureOf(Call call)
-{
-    try {
-        call();
-    } catch (const LLMError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no LLMError";
-    return LLMError::decoding("none");
-}
 
 BackendConfig config(Kind kind, std::string id = "mine")
 {

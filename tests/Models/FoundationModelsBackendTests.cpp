@@ -4,6 +4,7 @@
 #include "BrevitorKit/Models/LLMError.h"
 #include "BrevitorKit/Models/SystemOnDeviceModel.h"
 #include "support/ScriptedOnDeviceModel.h"
+#include "support/LLMFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +29,6 @@ LLMRequest requestOf(std::string prompt, std::int64_t maxOutputTokens = 1000, st
     return request;
 }
 
-template <typename Call>
-LLMError failureOf(Call call)
-{
-    try {
-        call();
-    } catch (const LLMError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no LLMError";
-    return LLMError::decoding("none");
-}
 
 class FoundationModelsBackendTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "BrevitorKit/Models/LLMError.h"
 #include "support/RedirectingTransport.h"
 #include "support/ServerStandInFixture.h"
+#include "support/LLMFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +26,6 @@ LLMRequest requestOf(std::optional<std::string> system)
     return request;
 }
 
-template <typename Call>
-LLMError failureOf(Call call)
-{
-    try {
-        call();
-    } catch (const LLMError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no LLMError";
-    return LLMError::decoding("none");
-}
 
 json choice(json message, std::optional<std::string> finish = std::nullopt)
 {

@@ -6,6 +6,7 @@
 #include "BrevitorKit/Summary/TokenEstimate.h"
 #include "BrevitorKit/Models/UserMessage.h"
 #include "support/ServerStandInFixture.h"
+#include "support/LLMFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -72,17 +73,6 @@ protected:
         };
     }
 
-    template <typename Call>
-    static LLMError failureOf(Call call)
-    {
-        try {
-            call();
-        } catch (const LLMError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no LLMError";
-        return LLMError::emptyResponse();
-    }
 
     std::vector<double> waits;
 };
