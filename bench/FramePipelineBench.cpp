@@ -3,9 +3,10 @@
 //   that stay) through the pipeline with screen pictures on, against the funnel's own add() on
 //   the same frames. Target: at most 1.15 (hand-over, file writes and screen pictures cost little).
 // - frames offered from another thread at 30 a second for 20 s: the longest submit() and the
-//   offered, analysed and dropped counts (offered = analysed + dropped).
+//   offered, analysed and dropped counts (offered = analysed + dropped) and the memory footprint.
 #include "BrevitorKit/Capture/FrameFunnel.h"
 #include "BrevitorKit/Capture/FramePipeline.h"
+#include "BrevitorKit/Platform/Process/ProcessMetrics.h"
 #include "support/DrawnPictures.h"
 #include "support/TemporaryFolder.h"
 
@@ -26,7 +27,7 @@ namespace {
 
 double processorSeconds()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
@@ -38,10 +39,10 @@ const std::vector<CapturedFrame>& frames()
         std::vector<CapturedFrame> list;
         for (int slide = 0; slide < 6; ++slide) {
             const Image picture = Drawn::slide(1920, 1080, "Part " + std::to_string(slide + 1),
-                                               {"Point " + std::to_string(slide * 3 + 1) + " of the plan",
-                                                "Another line number " + std::to_string(slide * 7),
-                                                "The closing remark " + std::to_string(slide)});
-            for (int index = 0; index < 10; ++index) list.push_back({picture, double(slide * 10 + index)});
+                {"Point " + std::to_string(slide * 3 + 1) + " of the plan",
+                    "Another line number " + std::to_string(slide * 7), "The closing remark " + std::to_string(slide)});
+            for (int index = 0; index < 10; ++index)
+                list.push_back({picture, double(slide * 10 + index)});
         }
         return list;
     }();
@@ -55,7 +56,8 @@ const ThermalStateSource calm = [] { return ThermalState::nominal; };
 class CountingFunnel final : public FrameAnalysing {
 public:
     CountingFunnel(const FrameFunnelSettings& settings, std::atomic<std::int64_t>& count)
-        : funnel_(settings), count_(count)
+        : funnel_(settings)
+        , count_(count)
     {
     }
     std::vector<FrameDecision> add(const Image& picture, double time, std::stop_token token) override
@@ -79,16 +81,18 @@ void PipelineAgainstFunnel(benchmark::State& state)
     for (auto _ : state) {
         {
             const double start = processorSeconds();
-            FrameFunnel funnel(FrameFunnelSettings{});
-            for (const auto& frame : list) benchmark::DoNotOptimize(funnel.add(frame.image, frame.time));
+            FrameFunnel funnel(FrameFunnelSettings {});
+            for (const auto& frame : list)
+                benchmark::DoNotOptimize(funnel.add(frame.image, frame.time));
             benchmark::DoNotOptimize(funnel.finish());
             funnelSeconds += processorSeconds() - start;
         }
         {
             Testing::TemporaryFolder root;
             const double start = processorSeconds();
-            FramePipeline pipeline(FrameFunnelSettings{}, root.path(), calm);
-            for (const auto& frame : list) pipeline.submitAndWait(frame);
+            FramePipeline pipeline(FrameFunnelSettings {}, root.path(), calm);
+            for (const auto& frame : list)
+                pipeline.submitAndWait(frame);
             const auto timeline = pipeline.finish(double(list.size()));
             pipelineSeconds += processorSeconds() - start;
             benchmark::DoNotOptimize(timeline);
@@ -98,8 +102,9 @@ void PipelineAgainstFunnel(benchmark::State& state)
     const double perSecond = double(list.size() * state.iterations()) / pipelineSeconds;
     state.counters["ratio"] = ratio;
     state.counters["frames per processor-second"] = perSecond;
-    std::printf("pipeline per frame %.2f × the funnel's add (target at most 1.15%s); %.1f frames per processor-second\n",
-                ratio, ratio <= 1.15 ? "" : "  MISSED", perSecond);
+    std::printf(
+        "pipeline per frame %.2f × the funnel's add (target at most 1.15%s); %.1f frames per processor-second\n", ratio,
+        ratio <= 1.15 ? "" : "  MISSED", perSecond);
 }
 BENCHMARK(PipelineAgainstFunnel)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -110,18 +115,20 @@ void OfferedAt30PerSecond(benchmark::State& state)
         Testing::TemporaryFolder root;
         std::atomic<std::int64_t> analysed = 0;
         FramePipeline::Seams seams;
-        seams.funnel = [&](const FrameFunnelSettings& settings) {
-            return std::make_unique<CountingFunnel>(settings, analysed);
-        };
-        FramePipeline pipeline(FrameFunnelSettings{}, root.path(), calm, nullptr, {}, {}, true, nullptr, seams);
-        std::chrono::duration<double> longest{0};
+        seams.funnel
+            = [&](const FrameFunnelSettings& settings) { return std::make_unique<CountingFunnel>(settings, analysed); };
+        FramePipeline pipeline(FrameFunnelSettings {}, root.path(), calm, nullptr, {}, {}, true, nullptr, seams);
+        std::chrono::duration<double> longest {0};
         std::int64_t offered = 0;
+        std::uint64_t settledBytes = 0;
         std::thread capture([&] {
             using Clock = std::chrono::steady_clock;
             const auto start = Clock::now();
             for (int index = 0; index < 30 * 20; ++index) {
                 std::this_thread::sleep_until(start + std::chrono::microseconds(33333) * index);
-                CapturedFrame frame = list[std::size_t(index / 10) % list.size()];
+                if (index == 60) settledBytes = ProcessMetrics::current().footprintBytes;
+                // Each slide stays 5 s, so that its screen picture is written.
+                CapturedFrame frame = list[std::size_t(index / 15) % list.size()];
                 frame.time = index / 30.0;
                 const auto before = Clock::now();
                 pipeline.submit(std::move(frame));
@@ -130,6 +137,7 @@ void OfferedAt30PerSecond(benchmark::State& state)
             }
         });
         capture.join();
+        const std::uint64_t endBytes = ProcessMetrics::current().footprintBytes;
         const auto timeline = pipeline.finish(20);
         state.counters["longest submit ms"] = longest.count() * 1e3;
         state.counters["dropped"] = double(timeline.dropped);
@@ -137,9 +145,11 @@ void OfferedAt30PerSecond(benchmark::State& state)
         state.counters["analysed"] = double(analysed.load());
         std::printf("30 frames a second for 20 s: longest submit %.3f ms; offered %lld (pipeline counted %lld), "
                     "analysed %lld, dropped %lld%s\n",
-                    longest.count() * 1e3, static_cast<long long>(offered), static_cast<long long>(timeline.sampled),
-                    static_cast<long long>(analysed.load()), static_cast<long long>(timeline.dropped),
-                    offered == timeline.sampled && analysed + timeline.dropped == offered ? "" : "  COUNTS DIFFER");
+            longest.count() * 1e3, static_cast<long long>(offered), static_cast<long long>(timeline.sampled),
+            static_cast<long long>(analysed.load()), static_cast<long long>(timeline.dropped),
+            offered == timeline.sampled && analysed + timeline.dropped == offered ? "" : "  COUNTS DIFFER");
+        std::printf("memory footprint %.1f MB after 2 s, %.1f MB after 20 s; %zu screen pictures, %zu moments\n",
+            double(settledBytes) / 1e6, double(endBytes) / 1e6, timeline.pictures.size(), timeline.moments.size());
     }
 }
 BENCHMARK(OfferedAt30PerSecond)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -20,7 +20,10 @@ namespace {
 
 class RealFunnel final : public FrameAnalysing {
 public:
-    explicit RealFunnel(const FrameFunnelSettings& settings) : funnel_(settings) {}
+    explicit RealFunnel(const FrameFunnelSettings& settings)
+        : funnel_(settings)
+    {
+    }
     std::vector<FrameDecision> add(const Image& picture, double time, std::stop_token token) override
     {
         return funnel_.add(picture, time, token);
@@ -35,8 +38,7 @@ private:
 bool isHot(ThermalState state) { return state == ThermalState::serious || state == ThermalState::critical; }
 
 // The owner's callbacks must not end the analysis: a failing one is passed over.
-template <typename Call>
-void calling(Call&& call)
+template <typename Call> void calling(Call&& call)
 {
     try {
         call();
@@ -58,9 +60,8 @@ std::string FramePipeline::fileName(double seconds)
 }
 
 FramePipeline::FramePipeline(FrameFunnelSettings settings, const fs::path& parent, ThermalStateSource thermalState,
-                             std::shared_ptr<PictureModerating> confirm, std::function<void(double)> onExplicit,
-                             std::function<void(double)> onChange, bool keepsPictures,
-                             std::shared_ptr<const FullFrames> fullFrames, Seams seams)
+    std::shared_ptr<PictureModerating> confirm, std::function<void(double)> onExplicit,
+    std::function<void(double)> onChange, bool keepsPictures, std::shared_ptr<const FullFrames> fullFrames, Seams seams)
     : settings_(std::move(settings))
     , thermalState_(thermalState ? std::move(thermalState) : systemThermalState())
     , onChange_(std::move(onChange))
@@ -123,8 +124,8 @@ void FramePipeline::submitAndWait(CapturedFrame frame, std::stop_token token)
     // Woken at every handled frame and when the analysis ends, so a finished pipeline
     // never leaves the caller waiting.
     std::unique_lock lock(counters_.lock);
-    const bool done =
-        counters_.handled.wait(lock, token, [&] { return counters_.handledCount > before || counters_.ended; });
+    const bool done
+        = counters_.handled.wait(lock, token, [&] { return counters_.handledCount > before || counters_.ended; });
     if (!done) throw Cancelled();
 }
 
@@ -189,8 +190,8 @@ void FramePipeline::consume(std::stop_token token)
                 if (open && picturesFolder_) close(*open, change);
                 open.reset();
                 if (picturesFolder_) {
-                    open = OpenPicture{change, fullFrames_ ? fullFrames_->image(frame->time) : std::nullopt,
-                                       frame->image};
+                    open = OpenPicture {
+                        change, fullFrames_ ? fullFrames_->image(frame->time) : std::nullopt, frame->image};
                 }
             } else if (open && !open->full && fullFrames_) {
                 open->full = fullFrames_->image(frame->time);
@@ -200,7 +201,8 @@ void FramePipeline::consume(std::stop_token token)
                 std::lock_guard guard(pictures_.lock);
                 pictures_.last = frame->time;
             }
-            for (auto& decision : decisions) keep(std::move(decision), finals);
+            for (auto& decision : decisions)
+                keep(std::move(decision), finals);
             if (hot) alternate = false;
             handled(false);
         }
@@ -219,7 +221,8 @@ void FramePipeline::consume(std::stop_token token)
         rest = funnel_->finish();
     } catch (...) {
     }
-    for (auto& decision : rest) keep(std::move(decision), finals);
+    for (auto& decision : rest)
+        keep(std::move(decision), finals);
 
     double end = 0;
     {
@@ -228,8 +231,8 @@ void FramePipeline::consume(std::stop_token token)
     }
     if (open && picturesFolder_) close(*open, end);
 
-    std::stable_sort(finals.begin(), finals.end(),
-                     [](const FrameDecision& a, const FrameDecision& b) { return a.time < b.time; });
+    std::stable_sort(
+        finals.begin(), finals.end(), [](const FrameDecision& a, const FrameDecision& b) { return a.time < b.time; });
     finals_ = std::move(finals);
     ended();
 }
@@ -284,7 +287,7 @@ VisualTimeline FramePipeline::finish(std::optional<double> end)
     timeline.folder = folder_;
     timeline.moments.reserve(decisions.size());
     for (const auto& decision : decisions) {
-        VisualMoment moment{decision.time, decision.use, decision.text, std::nullopt};
+        VisualMoment moment {decision.time, decision.use, decision.text, std::nullopt};
         if (decision.use == FrameDecision::Use::describe) moment.imageURL = folder_ / fileName(decision.time);
         timeline.moments.push_back(std::move(moment));
     }
@@ -313,8 +316,7 @@ VisualTimeline FramePipeline::finish(std::optional<double> end)
 }
 
 std::vector<ScreenPicture> FramePipeline::pictures(const std::vector<std::tuple<double, double, fs::path>>& found,
-                                                   const std::vector<FrameDecision>& decisions,
-                                                   const FrameFunnelSettings& settings)
+    const std::vector<FrameDecision>& decisions, const FrameFunnelSettings& settings)
 {
     std::map<double, const FrameDecision*> byTime;
     for (const auto& decision : decisions)
@@ -331,10 +333,10 @@ std::vector<ScreenPicture> FramePipeline::pictures(const std::vector<std::tuple<
         const bool isText = settings.textConfidence <= 1
             && (decision.textCoverage >= settings.textCoverage
                 || (decision.textLines >= settings.textLines && decision.textCoverage >= settings.textLinesCoverage));
-        chosen.push_back(ScreenPicture{time, seconds, isText, file});
+        chosen.push_back(ScreenPicture {time, seconds, isText, file});
     }
-    std::stable_sort(chosen.begin(), chosen.end(),
-                     [](const ScreenPicture& a, const ScreenPicture& b) { return a.time < b.time; });
+    std::stable_sort(
+        chosen.begin(), chosen.end(), [](const ScreenPicture& a, const ScreenPicture& b) { return a.time < b.time; });
     return chosen;
 }
 

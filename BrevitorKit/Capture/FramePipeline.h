@@ -49,8 +49,8 @@ public:
 
     // The parts tests replace.
     struct Seams {
-        FunnelMaker funnel;                // the real FrameFunnel when empty
-        FrameConfirmer::JPEGEncoder jpeg;  // the funnel's encoder when empty
+        FunnelMaker funnel; // the real FrameFunnel when empty
+        FrameConfirmer::JPEGEncoder jpeg; // the funnel's encoder when empty
     };
 
     // Makes the frame folder (and the pictures folder when pictures are kept) inside parent
@@ -58,11 +58,9 @@ public:
     // be made; nothing is started and nothing is left behind. The callbacks are called from
     // the analysis thread or a moderation check's thread.
     FramePipeline(FrameFunnelSettings settings, const std::filesystem::path& parent,
-                  ThermalStateSource thermalState = systemThermalState(),
-                  std::shared_ptr<PictureModerating> confirm = nullptr,
-                  std::function<void(double)> onExplicit = {}, std::function<void(double)> onChange = {},
-                  bool keepsPictures = true, std::shared_ptr<const FullFrames> fullFrames = nullptr,
-                  Seams seams = {});
+        ThermalStateSource thermalState = systemThermalState(), std::shared_ptr<PictureModerating> confirm = nullptr,
+        std::function<void(double)> onExplicit = {}, std::function<void(double)> onChange = {},
+        bool keepsPictures = true, std::shared_ptr<const FullFrames> fullFrames = nullptr, Seams seams = {});
     // Without finish(): the input ends, the analysis stops and is awaited (no frame is
     // analysed afterwards), and the folders stay for their owner.
     ~FramePipeline();
@@ -125,7 +123,7 @@ private:
 
     std::filesystem::path folder_;
     std::optional<std::filesystem::path> picturesFolder_;
-    Channel<CapturedFrame> input_{1, Channel<CapturedFrame>::WhenFull::dropOldest};
+    Channel<CapturedFrame> input_ {1, Channel<CapturedFrame>::WhenFull::dropOldest};
     Counters counters_;
     Pictures pictures_;
     FrameFunnelSettings settings_;
@@ -139,7 +137,7 @@ private:
     std::mutex finishing_;
     std::optional<VisualTimeline> finished_;
     std::vector<FrameDecision> finals_; // the analysis's result, read once it has ended
-    std::jthread consumer_;             // last: started once everything above is set
+    std::jthread consumer_; // last: started once everything above is set
 };
 
 } // namespace BrevitorKit

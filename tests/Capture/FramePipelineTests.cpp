@@ -1,19 +1,24 @@
 #include "BrevitorKit/Capture/FramePipeline.h"
 
 #include "BrevitorKit/Capture/FrameFolders.h"
+#include "BrevitorKit/Capture/ProxyPictureModerator.h"
 #include "BrevitorKit/Common/UUID.h"
 #include "BrevitorKit/Concurrency/Cancellation.h"
+#include "BrevitorKit/Platform/HTTP/CurlTransport.h"
+#include "support/ServerStandIn.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <set>
-#include <csignal>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace BrevitorKit;
 using namespace BrevitorKit::Testing;
@@ -30,7 +35,7 @@ FrameDecision decision(double time, Use use, std::string text = {}, double cover
     made.text = std::move(text);
     made.textCoverage = coverage;
     made.textLines = lines;
-    if (use == Use::describe) made.jpeg = std::vector<std::uint8_t>{0xFF, 0xD8, static_cast<std::uint8_t>(time)};
+    if (use == Use::describe) made.jpeg = std::vector<std::uint8_t> {0xFF, 0xD8, static_cast<std::uint8_t>(time)};
     return made;
 }
 
@@ -72,7 +77,10 @@ struct Script {
 
 class ScriptedFunnel final : public FrameAnalysing {
 public:
-    explicit ScriptedFunnel(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+    explicit ScriptedFunnel(std::shared_ptr<Script> script)
+        : script_(std::move(script))
+    {
+    }
 
     std::vector<FrameDecision> add(const Image&, double time, std::stop_token token) override
     {
@@ -103,7 +111,10 @@ private:
 
 class Moderator final : public PictureModerating {
 public:
-    explicit Moderator(PictureVerdict verdict) : verdict_(verdict) {}
+    explicit Moderator(PictureVerdict verdict)
+        : verdict_(verdict)
+    {
+    }
     PictureVerdict moderate(const std::vector<std::uint8_t>&, std::stop_token) override
     {
         ++calls;
@@ -117,14 +128,14 @@ private:
 
 class FramePipelineTest : public ::testing::Test {
 protected:
-    std::unique_ptr<FramePipeline> make(bool keepsPictures = true, std::shared_ptr<PictureModerating> moderator = nullptr,
-                                        std::shared_ptr<const FullFrames> full = nullptr,
-                                        FrameFunnelSettings settings = {})
+    std::unique_ptr<FramePipeline> make(bool keepsPictures = true,
+        std::shared_ptr<PictureModerating> moderator = nullptr, std::shared_ptr<const FullFrames> full = nullptr,
+        FrameFunnelSettings settings = {})
     {
         FramePipeline::Seams seams;
         seams.funnel = [this](const FrameFunnelSettings&) { return std::make_unique<ScriptedFunnel>(script); };
-        seams.jpeg = [this](const Image& image, std::int64_t maxDimension, double quality)
-            -> std::optional<std::vector<std::uint8_t>> {
+        seams.jpeg = [this](const Image& image, std::int64_t maxDimension,
+                         double quality) -> std::optional<std::vector<std::uint8_t>> {
             std::lock_guard lock(encodedMutex);
             encoded.push_back({image.width(), maxDimension, quality});
             if (failEncoding) return std::nullopt;
@@ -145,7 +156,8 @@ protected:
     // Retained changes at these times, each a textOnly decision at once.
     void changesAt(std::initializer_list<double> times)
     {
-        for (const double time : times) script->steps[time] = {true, {decision(time, Use::textOnly, "t")}};
+        for (const double time : times)
+            script->steps[time] = {true, {decision(time, Use::textOnly, "t")}};
     }
 
     TemporaryFolder root;
@@ -165,29 +177,32 @@ protected:
 
 TEST_F(FramePipelineTest, FilesAreNamedFromTheirTimeWithAPointAndEightCharacters)
 {
-    const std::vector<std::pair<double, std::string>> cases = {
-        {7.5, "00007.50.jpg"}, {3725, "03725.00.jpg"}, {12.5, "00012.50.jpg"}, {123456.7, "123456.70.jpg"},
-        {0, "00000.00.jpg"}, {4.25, "00004.25.jpg"}, {-1.5, "-0001.50.jpg"}};
-    for (const auto& [seconds, name] : cases) EXPECT_EQ(FramePipeline::fileName(seconds), name) << seconds;
+    const std::vector<std::pair<double, std::string>> cases
+        = {{7.5, "00007.50.jpg"}, {3725, "03725.00.jpg"}, {12.5, "00012.50.jpg"}, {123456.7, "123456.70.jpg"},
+            {0, "00000.00.jpg"}, {4.25, "00004.25.jpg"}, {-1.5, "-0001.50.jpg"}};
+    for (const auto& [seconds, name] : cases)
+        EXPECT_EQ(FramePipeline::fileName(seconds), name) << seconds;
 }
 
 TEST_F(FramePipelineTest, AScreenIsPicturedWhenItStaysFourSeconds)
 {
     changesAt({10.0, 13.9, 16.5, 20.5});
     auto pipeline = make();
-    for (const double time : {10.0, 12.0, 13.9, 16.5, 18.0, 20.5}) pipeline->submitAndWait(frame(time));
+    for (const double time : {10.0, 12.0, 13.9, 16.5, 18.0, 20.5})
+        pipeline->submitAndWait(frame(time));
     const VisualTimeline timeline = pipeline->finish(21.5);
 
     ASSERT_TRUE(timeline.picturesFolder);
-    EXPECT_EQ(timeline.pictures, (std::vector<ScreenPicture>{{16.5, 4.0, false, *timeline.picturesFolder / "00016.50.jpg"}}))
+    EXPECT_EQ(
+        timeline.pictures, (std::vector<ScreenPicture> {{16.5, 4.0, false, *timeline.picturesFolder / "00016.50.jpg"}}))
         << "3.9 s and 2.6 s save nothing; 4.0 s saves one; the last screen (1 s) nothing";
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(*timeline.picturesFolder))
         files.push_back(entry.path().filename().string());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{std::string(FrameFolders::ownerRecord), "00016.50.jpg"}));
+    EXPECT_EQ(files, (std::vector<std::string> {std::string(FrameFolders::ownerRecord), "00016.50.jpg"}));
     EXPECT_EQ(fs::file_size(*timeline.picturesFolder / "00016.50.jpg"), 32u);
-    EXPECT_EQ(changes, (std::vector<double>{10.0, 13.9, 16.5, 20.5}));
+    EXPECT_EQ(changes, (std::vector<double> {10.0, 13.9, 16.5, 20.5}));
     EXPECT_EQ(timeline.sampled, 6);
     EXPECT_EQ(timeline.dropped, 0);
     EXPECT_EQ(timeline.moments.size(), 4u);
@@ -247,7 +262,8 @@ TEST_F(FramePipelineTest, WithoutPicturesThereIsNoPicturesFolder)
 {
     changesAt({1.0, 9.0});
     auto pipeline = make(false);
-    for (const double time : {1.0, 9.0, 20.0}) pipeline->submitAndWait(frame(time));
+    for (const double time : {1.0, 9.0, 20.0})
+        pipeline->submitAndWait(frame(time));
     const auto timeline = pipeline->finish(30);
     EXPECT_FALSE(timeline.picturesFolder);
     EXPECT_TRUE(timeline.pictures.empty());
@@ -272,7 +288,7 @@ TEST_F(FramePipelineTest, AFrameWaitingWhileTheAnalysisIsBusyIsReplacedAndCounte
     const auto timeline = pipeline->finish();
     EXPECT_EQ(timeline.sampled, 3);
     EXPECT_EQ(timeline.dropped, 1);
-    EXPECT_EQ(script->analysed(), (std::vector<double>{1.0, 3.0}));
+    EXPECT_EQ(script->analysed(), (std::vector<double> {1.0, 3.0}));
     pipeline->submit(frame(4.0));
     EXPECT_EQ(pipeline->finish().sampled, 3) << "the first timeline stays";
 }
@@ -281,7 +297,8 @@ TEST_F(FramePipelineTest, WhileHotEveryOtherFrameIsDroppedUnanalysed)
 {
     auto pipeline = make();
     thermal = ThermalState::serious;
-    for (const double time : {1.0, 2.0, 3.0, 4.0}) pipeline->submitAndWait(frame(time));
+    for (const double time : {1.0, 2.0, 3.0, 4.0})
+        pipeline->submitAndWait(frame(time));
     thermal = ThermalState::critical;
     pipeline->submitAndWait(frame(5.0));
     thermal = ThermalState::nominal;
@@ -291,7 +308,7 @@ TEST_F(FramePipelineTest, WhileHotEveryOtherFrameIsDroppedUnanalysed)
     pipeline->submitAndWait(frame(8.0));
     EXPECT_EQ(pipeline->handledCount(), 8);
     const auto timeline = pipeline->finish();
-    EXPECT_EQ(script->analysed(), (std::vector<double>{2.0, 4.0, 6.0, 7.0, 8.0})) << "calm frames leave the flag set";
+    EXPECT_EQ(script->analysed(), (std::vector<double> {2.0, 4.0, 6.0, 7.0, 8.0})) << "calm frames leave the flag set";
     EXPECT_EQ(timeline.dropped, 3);
     EXPECT_EQ(timeline.sampled, 8);
 }
@@ -307,12 +324,12 @@ TEST_F(FramePipelineTest, DescribedMomentsNameTheirFileInTheFrameFolder)
     const auto timeline = pipeline->finish();
 
     const fs::path file = timeline.folder / "00012.50.jpg";
-    EXPECT_EQ(timeline.moments, (std::vector<VisualMoment>{{11.0, Use::textOnly, "Earlier", std::nullopt},
-                                                           {12.5, Use::describe, "Slide", file},
-                                                           {14.0, Use::capped, "", std::nullopt}}));
+    EXPECT_EQ(timeline.moments,
+        (std::vector<VisualMoment> {{11.0, Use::textOnly, "Earlier", std::nullopt},
+            {12.5, Use::describe, "Slide", file}, {14.0, Use::capped, "", std::nullopt}}));
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(fs::file_size(file), 3u);
-    EXPECT_EQ(timeline.described(), (std::vector<VisualMoment>{timeline.moments[1]}));
+    EXPECT_EQ(timeline.described(), (std::vector<VisualMoment> {timeline.moments[1]}));
     EXPECT_EQ(timeline.textMoments().size(), 2u);
 
     timeline.deleteFiles();
@@ -326,7 +343,8 @@ TEST_F(FramePipelineTest, ABlockedPictureEmptiesThePicturesAndRemovesTheirFolder
     changesAt({0.0, 10.0, 40.0});
     auto moderator = std::make_shared<Moderator>(PictureVerdict::blocked);
     auto pipeline = make(true, moderator);
-    for (const double time : {0.0, 10.0, 40.0}) pipeline->submitAndWait(frame(time));
+    for (const double time : {0.0, 10.0, 40.0})
+        pipeline->submitAndWait(frame(time));
     const auto timeline = pipeline->finish(50);
     EXPECT_EQ(moderator->calls, 1);
     EXPECT_EQ(timeline.explicitAt, 0.0);
@@ -372,10 +390,9 @@ TEST_F(FramePipelineTest, TheTextRuleOfTheSettingsMakesTextPictures)
 
     // The first decision of a time counts; unmatched files go; the result is in time order.
     std::ofstream(root / "lost.jpg") << "x";
-    const auto chosen = FramePipeline::pictures(
-        {{9, 5, root / "b.jpg"}, {3, 1, root / "lost.jpg"}, {1, 5, file}},
+    const auto chosen = FramePipeline::pictures({{9, 5, root / "b.jpg"}, {3, 1, root / "lost.jpg"}, {1, 5, file}},
         {decision(1, Use::textOnly, "", 1, 0), decision(1, Use::capped), decision(9, Use::capped)}, settings);
-    EXPECT_EQ(chosen, (std::vector<ScreenPicture>{{1, 5, true, file}, {9, 5, false, root / "b.jpg"}}));
+    EXPECT_EQ(chosen, (std::vector<ScreenPicture> {{1, 5, true, file}, {9, 5, false, root / "b.jpg"}}));
     EXPECT_FALSE(fs::exists(root / "lost.jpg"));
 }
 
@@ -386,11 +403,13 @@ TEST_F(FramePipelineTest, AFunnelFailureLosesOnlyWhatThatCallDelivered)
     script->steps[7.0] = {false, {decision(5.0, Use::capped)}};
     script->atEnd = {decision(6.0, Use::textOnly, "kept")};
     auto pipeline = make();
-    for (const double time : {1.0, 6.0, 7.0}) pipeline->submitAndWait(frame(time));
+    for (const double time : {1.0, 6.0, 7.0})
+        pipeline->submitAndWait(frame(time));
     const auto timeline = pipeline->finish(12);
-    EXPECT_EQ(changes, (std::vector<double>{1.0, 6.0})) << "the failed call's change still counts";
+    EXPECT_EQ(changes, (std::vector<double> {1.0, 6.0})) << "the failed call's change still counts";
     EXPECT_EQ(timeline.moments.size(), 2u);
-    EXPECT_EQ(timeline.pictures, (std::vector<ScreenPicture>{{6.0, 6.0, false, *timeline.picturesFolder / "00006.00.jpg"}}));
+    EXPECT_EQ(
+        timeline.pictures, (std::vector<ScreenPicture> {{6.0, 6.0, false, *timeline.picturesFolder / "00006.00.jpg"}}));
     EXPECT_FALSE(fs::exists(*timeline.picturesFolder / "00001.00.jpg")) << "its decision was lost";
 }
 
@@ -405,7 +424,7 @@ TEST_F(FramePipelineTest, AFailedPictureIsDroppedAndTimesThatAreNoNumberArePasse
     pipeline->submitAndWait(frame(std::numeric_limits<double>::infinity()));
     pipeline->submitAndWait(frame(-std::numeric_limits<double>::infinity()));
     const auto timeline = pipeline->finish();
-    EXPECT_EQ(script->analysed(), (std::vector<double>{1.0, 6.0}));
+    EXPECT_EQ(script->analysed(), (std::vector<double> {1.0, 6.0}));
     EXPECT_TRUE(timeline.pictures.empty());
     EXPECT_EQ(timeline.sampled, 5);
     EXPECT_EQ(timeline.dropped, 3) << "never analysed";
@@ -420,9 +439,7 @@ TEST_F(FramePipelineTest, SubmitAndWaitEndsOnAStopAndAtOnceAfterFinish)
     script->steps[1.0].hold = true;
     auto pipeline = make();
     std::stop_source stop;
-    std::thread waiter([&] {
-        EXPECT_THROW(pipeline->submitAndWait(frame(1.0), stop.get_token()), Cancelled);
-    });
+    std::thread waiter([&] { EXPECT_THROW(pipeline->submitAndWait(frame(1.0), stop.get_token()), Cancelled); });
     script->waitEntered();
     stop.request_stop();
     waiter.join();
@@ -455,7 +472,7 @@ TEST_F(FramePipelineTest, ADroppedPipelineStopsItsAnalysisAndLeavesItsFolders)
     script->waitEntered();
     pipeline->submit(frame(2.0));
     pipeline.reset();
-    EXPECT_EQ(script->analysed(), std::vector<double>{1.0});
+    EXPECT_EQ(script->analysed(), std::vector<double> {1.0});
     EXPECT_TRUE(fs::exists(folder));
     EXPECT_TRUE(fs::exists(pictures));
     EXPECT_FALSE(fs::exists(folder / "00000.50.jpg")) << "nothing is written once dropped";
@@ -472,17 +489,18 @@ TEST_F(FramePipelineTest, AParentThatIsAFileALinkOrNotWritableStartsNothing)
     // Not writable even for the superuser.
     if (fs::is_directory("/sys")) parents.push_back("/sys");
     for (const auto& parent : parents) {
-        EXPECT_THROW(FramePipeline(FrameFunnelSettings{}, parent, [] { return ThermalState::nominal; }),
-                     fs::filesystem_error)
+        EXPECT_THROW(
+            FramePipeline(FrameFunnelSettings {}, parent, [] { return ThermalState::nominal; }), fs::filesystem_error)
             << parent;
     }
     EXPECT_TRUE(fs::is_empty(root / "outside"));
     std::set<std::string> left;
-    for (const auto& entry : fs::directory_iterator(root.path())) left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"file", "link", "outside"}));
+    for (const auto& entry : fs::directory_iterator(root.path()))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string> {"file", "link", "outside"}));
 
     // A missing parent is made, with the folders inside it.
-    FramePipeline pipeline(FrameFunnelSettings{}, root / "new" / "frames", [] { return ThermalState::nominal; });
+    FramePipeline pipeline(FrameFunnelSettings {}, root / "new" / "frames", [] { return ThermalState::nominal; });
     EXPECT_EQ(pipeline.folder().parent_path(), root / "new" / "frames");
     EXPECT_TRUE(fs::is_directory(pipeline.folder()));
     EXPECT_TRUE(fs::is_directory(*pipeline.picturesFolder()));
@@ -493,7 +511,7 @@ TEST_F(FramePipelineTest, AFullDiskDropsThePictureWhileTheMomentStillNamesItsFil
     script->steps[1.0] = {true, {decision(1.0, Use::describe, "Slide")}};
     auto pipeline = make();
     // Writes fail as on a full disk once the folders are made.
-    struct rlimit saved {};
+    struct rlimit saved { };
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit none = saved;
@@ -560,7 +578,7 @@ TEST_F(FramePipelineTest, FinishWaitsForTheCheckInFlight)
 
 TEST_F(FramePipelineTest, TheRealFunnelRunsBehindTheSeam)
 {
-    FramePipeline pipeline(FrameFunnelSettings{}, root / "frames", [] { return ThermalState::nominal; });
+    FramePipeline pipeline(FrameFunnelSettings {}, root / "frames", [] { return ThermalState::nominal; });
     for (int index = 0; index < 6; ++index) {
         const std::uint8_t shade = index < 3 ? 30 : 220;
         pipeline.submitAndWait({Image::filled(320, 180, shade, shade, shade), double(index)});
@@ -568,8 +586,51 @@ TEST_F(FramePipelineTest, TheRealFunnelRunsBehindTheSeam)
     const auto timeline = pipeline.finish(10);
     EXPECT_EQ(timeline.sampled, 6);
     EXPECT_EQ(timeline.dropped, 0);
-    for (const auto& picture : timeline.pictures) EXPECT_TRUE(fs::exists(picture.url));
+    for (const auto& picture : timeline.pictures)
+        EXPECT_TRUE(fs::exists(picture.url));
     timeline.deleteFiles();
+}
+
+TEST_F(FramePipelineTest, TheAnalysisRunsOnALowerPriorityThreadOfItsOwn)
+{
+    script->steps[1.0] = {true, {}};
+    std::atomic<pid_t> thread = 0;
+    std::atomic<int> niceness = 0;
+    FramePipeline::Seams seams;
+    seams.funnel = [this](const FrameFunnelSettings&) { return std::make_unique<ScriptedFunnel>(script); };
+    FramePipeline pipeline(
+        FrameFunnelSettings {}, root / "frames", [] { return ThermalState::nominal; }, nullptr, {},
+        [&](double) {
+            thread = pid_t(::syscall(SYS_gettid));
+            errno = 0;
+            niceness = ::getpriority(PRIO_PROCESS, 0);
+        },
+        false, nullptr, seams);
+    pipeline.submitAndWait(frame(1.0));
+    pipeline.finish();
+    EXPECT_NE(thread.load(), 0);
+    EXPECT_NE(thread.load(), pid_t(::syscall(SYS_gettid)));
+    EXPECT_GE(niceness.load(), 10);
+}
+
+TEST_F(FramePipelineTest, TheServersRefusalEndsThePicturesOfARecording)
+{
+    ServerStandIn server;
+    server.start();
+    server.script("POST", "/v1/moderate", StandInReply::text(451, "{\"error\":\"refused\"}"));
+    changesAt({3.0, 9.0});
+    auto moderator
+        = std::make_shared<ProxyPictureModerator>(server.baseURL(), "key-1", std::make_shared<CurlTransport>());
+    auto pipeline = make(true, moderator);
+    for (const double time : {3.0, 9.0})
+        pipeline->submitAndWait(frame(time));
+    const auto timeline = pipeline->finish(20);
+    EXPECT_EQ(server.requestCount(), 1u) << "the second change is within 30 s";
+    EXPECT_EQ(timeline.explicitAt, 3.0);
+    EXPECT_EQ(explicitAt.load(), 3.0);
+    EXPECT_TRUE(timeline.pictures.empty());
+    EXPECT_FALSE(fs::exists(*timeline.picturesFolder));
+    EXPECT_EQ(timeline.moments.size(), 2u);
 }
 
 } // namespace
