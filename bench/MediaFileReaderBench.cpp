@@ -53,15 +53,16 @@ std::filesystem::path video(int minutes)
         const auto pictures = folder() / "pictures.mp4";
         Testing::VideoFixtures::slides(pictures, 1280, 720, 4, 150, false, 25);
         Testing::VideoFixtures::ffmpeg({"-i", pictures.string(), "-f", "lavfi", "-i",
-                                        "aevalsrc='0.3*sin(2*PI*440*t)*lt(mod(t,40),34)':s=44100:d=600", "-c:v",
-                                        "copy", "-c:a", "aac", "-shortest", ten.string()});
+            "aevalsrc='0.3*sin(2*PI*440*t)*lt(mod(t,40),34)':s=44100:d=600", "-c:v", "copy", "-c:a", "aac", "-shortest",
+            ten.string()});
         made[10] = ten;
     }
     if (minutes == 10) return ten;
     const auto list = folder() / "parts.txt";
     {
         std::ofstream out(list);
-        for (int part = 0; part < minutes / 10; ++part) out << "file '" << ten.string() << "'\n";
+        for (int part = 0; part < minutes / 10; ++part)
+            out << "file '" << ten.string() << "'\n";
     }
     const auto file = folder() / (std::to_string(minutes) + "min.mp4");
     Testing::VideoFixtures::ffmpeg({"-f", "concat", "-safe", "0", "-i", list.string(), "-c", "copy", file.string()});
@@ -113,7 +114,7 @@ void Sampling(benchmark::State& state)
     const auto file = video(10).string();
     const std::vector<std::string> ours {"/proc/self/exe", "--sample", file};
     const std::vector<std::string> theirs {"ffmpeg", "-nostdin", "-loglevel", "error", "-i", file, "-vf",
-                                           "fps=1,scale=1024:-2", "-f", "rawvideo", "-pix_fmt", "bgra", "-"};
+        "fps=1,scale=1024:-2", "-f", "rawvideo", "-pix_fmt", "bgra", "-"};
     for (auto _ : state) {
         try {
             const bool oursFirst = ratios().size() % 2 == 0;
@@ -148,25 +149,27 @@ int readWhole(const char* file)
 {
     Testing::ServerStandIn server;
     server.countBodiesOnly(true);
-    server.setDefault(Testing::StandInReply::json(200, {{"segments", {{{"start", 0}, {"end", 1}, {"text", "slide"}}}}}));
+    server.setDefault(
+        Testing::StandInReply::json(200, {{"segments", {{{"start", 0}, {"end", 1}, {"text", "slide"}}}}}));
     server.start();
     Testing::TemporaryFolder frames;
     struct Silent : SpeechTranscribing {
         Transcript transcribe(const std::filesystem::path&, const std::optional<std::string>&,
-                              const std::optional<TimeRange>&, const Progress&, std::stop_token) override
+            const std::optional<TimeRange>&, const Progress&, std::stop_token) override
         {
             return {};
         }
     } onDevice;
     const long before = peakKiB();
     {
-        auto client = std::make_shared<ProxyTranscriptionClient>(server.baseURL(), "key", std::make_shared<CurlTransport>());
+        auto client
+            = std::make_shared<ProxyTranscriptionClient>(server.baseURL(), "key", std::make_shared<CurlTransport>());
         auto cloud = CloudTranscriber::make(client, MediaFileReader::cloudSettings);
-        const auto reading = MediaFileReader::read(file, CaptureQuality::standard, cloud, onDevice, frames.path(), true,
-                                                   nullptr, std::nullopt, [](double) {});
+        const auto reading = MediaFileReader::read(
+            file, CaptureQuality::standard, cloud, onDevice, frames.path(), true, nullptr, std::nullopt, [](double) {});
         if (!reading.visual) return 1;
-        std::fprintf(stderr, "%zu moments, %zu pictures\n", reading.visual->moments.size(),
-                     reading.visual->pictures.size());
+        std::fprintf(
+            stderr, "%zu moments, %zu pictures\n", reading.visual->moments.size(), reading.visual->pictures.size());
     }
     std::printf("%ld\n", peakKiB() - before);
     return 0;
@@ -176,7 +179,7 @@ long riseOfRead(int minutes)
 {
     std::string output;
     const int status = Testing::runProgram({"/proc/self/exe", "--read", video(minutes).string()},
-                                           [&](const char* bytes, std::size_t count) { output.append(bytes, count); });
+        [&](const char* bytes, std::size_t count) { output.append(bytes, count); });
     if (status != 0) throw std::runtime_error("the read failed");
     return std::stol(output);
 }
@@ -186,9 +189,10 @@ void printSummary()
     if (!ratios().empty()) {
         auto sorted = ratios();
         std::sort(sorted.begin(), sorted.end());
-        std::printf("\nSampling 10 minutes at 1 s and 1024 px, ours over ffmpeg: median %.3f [%.3f, %.3f] over %zu pairs; "
-                    "target at most 1.1\n",
-                    sorted[sorted.size() / 2], sorted.front(), sorted.back(), sorted.size());
+        std::printf(
+            "\nSampling 10 minutes at 1 s and 1024 px, ours over ffmpeg: median %.3f [%.3f, %.3f] over %zu pairs; "
+            "target at most 1.1\n",
+            sorted[sorted.size() / 2], sorted.front(), sorted.back(), sorted.size());
     }
 }
 
@@ -210,7 +214,7 @@ int main(int argc, char** argv)
         const long thirty = riseOfRead(30);
         std::printf("Peak resident memory rise of a whole read: 10 minutes %.1f MiB, 30 minutes %.1f MiB (%+.1f %%); "
                     "target within 10 %%\n",
-                    ten / 1024.0, thirty / 1024.0, 100.0 * double(thirty - ten) / double(ten));
+            ten / 1024.0, thirty / 1024.0, 100.0 * double(thirty - ten) / double(ten));
     }
     benchmark::Shutdown();
     return 0;

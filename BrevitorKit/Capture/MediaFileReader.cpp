@@ -37,7 +37,11 @@ class MediaFileReader::ProgressTracker {
 public:
     enum class Half { hearing, seeing };
 
-    ProgressTracker(double total, const Progress& report) : total_(total), report_(report) {}
+    ProgressTracker(double total, const Progress& report)
+        : total_(total)
+        , report_(report)
+    {
+    }
 
     // Enters a half at 0 without a report. Every half that will run enters before either
     // reports, so that a late one can't pull the fraction back.
@@ -55,7 +59,8 @@ public:
         double fraction = 1;
         if (total_ > 0) {
             double least = std::numeric_limits<double>::infinity();
-            for (const auto& [each, at] : done_) least = std::min(least, at);
+            for (const auto& [each, at] : done_)
+                least = std::min(least, at);
             fraction = std::min(least / total_, 1.0);
         }
         newest_ = std::max(newest_, fraction);
@@ -98,7 +103,7 @@ constexpr double pictureQuality = 0.8;
 // folder, closed to everyone else, and not a link that could lead elsewhere.
 void checkFramesParent(const fs::path& parent)
 {
-    struct stat status {};
+    struct stat status { };
     if (::lstat(parent.c_str(), &status) != 0) refuse("cannot read the frames parent", parent, errno);
     if (S_ISLNK(status.st_mode)) refuse("the frames parent is a link", parent, ELOOP);
     if (!S_ISDIR(status.st_mode)) refuse("the frames parent is not a folder", parent, ENOTDIR);
@@ -106,10 +111,7 @@ void checkFramesParent(const fs::path& parent)
     if ((status.st_mode & 077) != 0) refuse("the frames parent is open to others", parent, EACCES);
 }
 
-double onTimescale(double seconds)
-{
-    return static_cast<double>(std::llround(seconds * 600)) / 600;
-}
+double onTimescale(double seconds) { return static_cast<double>(std::llround(seconds * 600)) / 600; }
 
 // Writes next to the file, then renames over it, so that a failed write leaves it whole.
 void replaceFile(const fs::path& file, const std::vector<std::uint8_t>& bytes)
@@ -121,19 +123,21 @@ void replaceFile(const fs::path& file, const std::vector<std::uint8_t>& bytes)
     if (failed) fs::remove(written, failed);
 }
 
-
 // Where a half has got to, in seconds of the file.
 using Advance = std::function<void(double seconds)>;
 
 // The whole file on the device. Never fails.
-std::optional<Transcript> hearOnDevice(const fs::path& url, SpeechTranscribing& onDevice, double total,
-                                       const Advance& advance, std::stop_token halt)
+std::optional<Transcript> hearOnDevice(
+    const fs::path& url, SpeechTranscribing& onDevice, double total, const Advance& advance, std::stop_token halt)
 {
     try {
-        Transcript heard = onDevice.transcribe(url, std::nullopt, std::nullopt, [&advance](const TranscriptionProgress& event) {
-            if (const auto* transcribing = std::get_if<TranscriptionProgress::Transcribing>(&event.kind))
-                advance(transcribing->done);
-        }, halt);
+        Transcript heard = onDevice.transcribe(
+            url, std::nullopt, std::nullopt,
+            [&advance](const TranscriptionProgress& event) {
+                if (const auto* transcribing = std::get_if<TranscriptionProgress::Transcribing>(&event.kind))
+                    advance(transcribing->done);
+            },
+            halt);
         advance(total);
         if (heard.segments.empty()) return std::nullopt;
         return heard;
@@ -146,7 +150,7 @@ std::optional<Transcript> hearOnDevice(const fs::path& url, SpeechTranscribing& 
 
 // The sound through the cloud, its failed pieces filled on the device. Never fails.
 std::optional<Transcript> hearInCloud(const fs::path& url, CloudTranscriber& cloud, SpeechTranscribing& onDevice,
-                                      double total, const Advance& advance, std::stop_token halt)
+    double total, const Advance& advance, std::stop_token halt)
 {
     auto chunks = AudioExtractor::chunks(url, PCMFormat::speech()).makeAsyncIterator();
     try {
@@ -170,7 +174,10 @@ std::optional<Transcript> hearInCloud(const fs::path& url, CloudTranscriber& clo
     }
     const CloudTranscriber::Filling filling = [&url, &onDevice](TimeRange range, std::stop_token fillStop) {
         try {
-            return onDevice.transcribe(url, std::nullopt, range, [](const TranscriptionProgress&) {}, fillStop).segments;
+            return onDevice
+                .transcribe(
+                    url, std::nullopt, range, [](const TranscriptionProgress&) {}, fillStop)
+                .segments;
         } catch (...) {
             return std::vector<Transcript::Segment> {};
         }
@@ -202,7 +209,8 @@ void grabAgain(const fs::path& url, const VisualTimeline& timeline, std::stop_to
             if (halt.stop_requested()) return;
             auto grabbed = generator.image(onTimescale(picture.time), halt);
             if (!grabbed.image) continue;
-            const auto jpeg = FrameFunnel::jpeg(*grabbed.image, std::numeric_limits<std::int64_t>::max(), pictureQuality);
+            const auto jpeg
+                = FrameFunnel::jpeg(*grabbed.image, std::numeric_limits<std::int64_t>::max(), pictureQuality);
             if (jpeg) replaceFile(picture.url, *jpeg);
         }
     } catch (...) {
@@ -219,9 +227,10 @@ void grabAgain(const fs::path& url, const VisualTimeline& timeline, std::stop_to
 // The frames through the pipeline. Fails only when the pipeline can't be made.
 VisualTimeline see(const Seeing& seeing, const Advance& advance, const std::stop_token& halt)
 {
-    const FrameFunnelSettings settings = seeing.funnel ? *seeing.funnel : FrameFunnelSettings::forQuality(seeing.quality);
-    FramePipeline pipeline(settings, seeing.framesParent, systemThermalState(), seeing.confirm, {}, {},
-                           seeing.keepsPictures, nullptr);
+    const FrameFunnelSettings settings
+        = seeing.funnel ? *seeing.funnel : FrameFunnelSettings::forQuality(seeing.quality);
+    FramePipeline pipeline(
+        settings, seeing.framesParent, systemThermalState(), seeing.confirm, {}, {}, seeing.keepsPictures, nullptr);
     try {
         auto frames = VideoFrames::sample(seeing.url, MediaFileReader::frameStep, MediaFileReader::frameDimension);
         while (!halt.stop_requested()) {
@@ -276,9 +285,9 @@ MediaSource MediaFileReader::inspect(const fs::path& url, std::stop_token token)
 }
 
 MediaReading MediaFileReader::read(const fs::path& url, CaptureQuality quality, std::shared_ptr<CloudTranscriber> cloud,
-                                   SpeechTranscribing& onDevice, const fs::path& framesParent, bool keepsPictures,
-                                   std::shared_ptr<PictureModerating> confirm, std::optional<FrameFunnelSettings> funnel,
-                                   const Progress& progress, std::stop_token token)
+    SpeechTranscribing& onDevice, const fs::path& framesParent, bool keepsPictures,
+    std::shared_ptr<PictureModerating> confirm, std::optional<FrameFunnelSettings> funnel, const Progress& progress,
+    std::stop_token token)
 {
     using Half = ProgressTracker::Half;
     checkFramesParent(framesParent);

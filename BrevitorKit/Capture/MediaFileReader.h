@@ -19,8 +19,8 @@ namespace BrevitorKit {
 
 // What inspecting learns about a media file.
 struct MediaSource {
-    std::string name;     // the file's last path component
-    double duration = 0;  // seconds; 0 when the file reports none that is finite
+    std::string name; // the file's last path component
+    double duration = 0; // seconds; 0 when the file reports none that is finite
     bool hasVideo = false;
     bool hasSound = false;
 
@@ -67,10 +67,9 @@ public:
     // once); Cancelled once the token stops, with the timeline's folders deleted. The cloud
     // transcriber is left finished or cancelled.
     static MediaReading read(const std::filesystem::path& url, CaptureQuality quality,
-                             std::shared_ptr<CloudTranscriber> cloud, SpeechTranscribing& onDevice,
-                             const std::filesystem::path& framesParent, bool keepsPictures,
-                             std::shared_ptr<PictureModerating> confirm, std::optional<FrameFunnelSettings> funnel,
-                             const Progress& progress, std::stop_token token = {});
+        std::shared_ptr<CloudTranscriber> cloud, SpeechTranscribing& onDevice,
+        const std::filesystem::path& framesParent, bool keepsPictures, std::shared_ptr<PictureModerating> confirm,
+        std::optional<FrameFunnelSettings> funnel, const Progress& progress, std::stop_token token = {});
 
 private:
     class ProgressTracker;

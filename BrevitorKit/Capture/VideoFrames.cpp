@@ -17,10 +17,7 @@ constexpr double timescale = 600;
 // How far from a requested time the picture served may be.
 constexpr double tolerance = 0.2;
 
-double onTimescale(double seconds)
-{
-    return static_cast<double>(std::llround(seconds * timescale)) / timescale;
-}
+double onTimescale(double seconds) { return static_cast<double>(std::llround(seconds * timescale)) / timescale; }
 
 } // namespace
 
@@ -30,8 +27,8 @@ VideoFrameStream::~VideoFrameStream()
     // The producer's stop is requested and it is joined as the thread goes.
 }
 
-VideoFrameStream VideoFrames::sample(const std::filesystem::path& url, double every, std::int64_t maxDimension,
-                                     std::optional<TimeRange> timeRange)
+VideoFrameStream VideoFrames::sample(
+    const std::filesystem::path& url, double every, std::int64_t maxDimension, std::optional<TimeRange> timeRange)
 {
     const std::string name = fileName(url.string());
     auto asset = std::make_unique<MediaAsset>(url);
@@ -59,24 +56,24 @@ VideoFrameStream VideoFrames::sample(const std::filesystem::path& url, double ev
     asset.reset();
 
     VideoFrameStream stream;
-    stream.producer_ = std::jthread([frames = stream.frames_, generator = std::move(generator), start, end,
-                                     step](std::stop_token token) {
-        try {
-            // Each time from the start, not by adding steps up, so that no error builds up.
-            for (std::int64_t k = 0;; ++k) {
-                const double time = k == 0 ? start : start + static_cast<double>(k) * step;
-                if (!(time < end)) break;
-                const double requested = onTimescale(time);
-                auto result = generator->image(requested, token);
-                if (token.stop_requested() || frames->isCancelled()) break;
-                if (!result.image) continue;
-                if (!frames->send(CapturedFrame {std::move(*result.image), requested}, token)) break;
+    stream.producer_ = std::jthread(
+        [frames = stream.frames_, generator = std::move(generator), start, end, step](std::stop_token token) {
+            try {
+                // Each time from the start, not by adding steps up, so that no error builds up.
+                for (std::int64_t k = 0;; ++k) {
+                    const double time = k == 0 ? start : start + static_cast<double>(k) * step;
+                    if (!(time < end)) break;
+                    const double requested = onTimescale(time);
+                    auto result = generator->image(requested, token);
+                    if (token.stop_requested() || frames->isCancelled()) break;
+                    if (!result.image) continue;
+                    if (!frames->send(CapturedFrame {std::move(*result.image), requested}, token)) break;
+                }
+            } catch (...) {
+                // A stop while waiting for room, or a failure of the decoder: the stream ends there.
             }
-        } catch (...) {
-            // A stop while waiting for room, or a failure of the decoder: the stream ends there.
-        }
-        frames->finish();
-    });
+            frames->finish();
+        });
     return stream;
 }
 

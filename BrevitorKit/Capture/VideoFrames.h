@@ -35,7 +35,10 @@ public:
 
 private:
     friend struct VideoFrames;
-    VideoFrameStream() : frames_(std::make_shared<Channel<CapturedFrame>>(bufferedFrames)) {}
+    VideoFrameStream()
+        : frames_(std::make_shared<Channel<CapturedFrame>>(bufferedFrames))
+    {
+    }
 
     std::shared_ptr<Channel<CapturedFrame>> frames_;
     std::jthread producer_;
@@ -53,7 +56,7 @@ struct VideoFrames {
     // no picture are skipped. Throws InputError::unreadableMedia when the file has no video
     // that can be decoded, MediaError when it can't be opened at all.
     static VideoFrameStream sample(const std::filesystem::path& url, double every, std::int64_t maxDimension,
-                                   std::optional<TimeRange> timeRange = std::nullopt);
+        std::optional<TimeRange> timeRange = std::nullopt);
 };
 
 } // namespace BrevitorKit

@@ -30,21 +30,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path media(Fixture fixture)
-{
-    return MediaFixtures::shared().path(fixture);
-}
+fs::path media(Fixture fixture) { return MediaFixtures::shared().path(fixture); }
 
 // Files of these tests, made once for the whole program.
 class Files {
 public:
     enum class Kind {
-        slides,          // 1920 × 1080, two slides of 5 s, no sound
-        talkingSlides,   // 640 × 360, two slides of 5 s, with a tone
-        tone,            // 5 s of a 440 Hz tone, AAC
-        brokenOff,       // 6 s of tone, then a part of the file that can't be read
-        unknownCodec,    // a sound track of a codec nothing decodes
-        subtitlesOnly,   // a file of nothing but subtitles
+        slides, // 1920 × 1080, two slides of 5 s, no sound
+        talkingSlides, // 640 × 360, two slides of 5 s, with a tone
+        tone, // 5 s of a 440 Hz tone, AAC
+        brokenOff, // 6 s of tone, then a part of the file that can't be read
+        unknownCodec, // a sound track of a codec nothing decodes
+        subtitlesOnly, // a file of nothing but subtitles
         unknownDuration, // Matroska written as a stream: no duration
         protectedUnknown // protected samples of a codec nothing decodes
     };
@@ -86,7 +83,8 @@ private:
     fs::path make(Kind kind)
     {
         const auto tone = [&](const std::string& name, double seconds, std::vector<std::string> options) {
-            std::vector<std::string> arguments {"-f", "lavfi", "-i", "sine=f=440:sample_rate=16000:d=" + std::to_string(seconds)};
+            std::vector<std::string> arguments {
+                "-f", "lavfi", "-i", "sine=f=440:sample_rate=16000:d=" + std::to_string(seconds)};
             arguments.insert(arguments.end(), options.begin(), options.end());
             arguments.push_back((folder_ / name).string());
             VideoFixtures::ffmpeg(arguments);
@@ -116,15 +114,16 @@ private:
         }
         case Kind::subtitlesOnly: {
             std::ofstream(folder_ / "words.srt") << "1\n00:00:00,000 --> 00:00:01,000\nHello\n";
-            VideoFixtures::ffmpeg({"-i", (folder_ / "words.srt").string(), "-c:s", "mov_text",
-                                   (folder_ / "words.mp4").string()});
+            VideoFixtures::ffmpeg(
+                {"-i", (folder_ / "words.srt").string(), "-c:s", "mov_text", (folder_ / "words.mp4").string()});
             return folder_ / "words.mp4";
         }
         case Kind::unknownDuration: {
             const auto file = folder_ / "stream.mka";
             // Written through a pipe, the file can't be gone back over to note its length.
             const std::string command = "ffmpeg -nostdin -loglevel error -f lavfi -i sine=f=440:d=2 -c:a libopus -f "
-                                        "matroska - > '" + file.string() + "'";
+                                        "matroska - > '"
+                + file.string() + "'";
             if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg could not stream the sound");
             return file;
         }
@@ -157,8 +156,7 @@ public:
     std::function<Transcript(const std::optional<TimeRange>&, const Progress&, std::stop_token)> answer;
 
     Transcript transcribe(const fs::path& url, const std::optional<std::string>& language,
-                          const std::optional<TimeRange>& timeRange, const Progress& progress,
-                          std::stop_token token) override
+        const std::optional<TimeRange>& timeRange, const Progress& progress, std::stop_token token) override
     {
         {
             std::lock_guard lock(mutex_);
@@ -212,7 +210,8 @@ struct Reports {
 void expectRisingToOne(const std::vector<double>& reports, const std::string& label)
 {
     ASSERT_FALSE(reports.empty()) << label;
-    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i], reports[i - 1]) << label << " #" << i;
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i], reports[i - 1]) << label << " #" << i;
     EXPECT_GE(reports.front(), 0) << label;
     EXPECT_EQ(reports.back(), 1) << label;
 }
@@ -220,13 +219,14 @@ void expectRisingToOne(const std::vector<double>& reports, const std::string& la
 std::vector<fs::path> entries(const fs::path& folder)
 {
     std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(folder))
+        found.push_back(entry.path());
     return found;
 }
 
 unsigned mode(const fs::path& path)
 {
-    struct stat status {};
+    struct stat status { };
     ::lstat(path.c_str(), &status);
     return status.st_mode & 07777;
 }
@@ -240,15 +240,14 @@ PixelSize jpegSize(const fs::path& file)
 
 // Reads with the defaults of these tests: no moderator, no funnel override.
 MediaReading readFile(const fs::path& url, CaptureQuality quality, std::shared_ptr<CloudTranscriber> cloud,
-                      SpeechTranscribing& onDevice, const fs::path& parent, const MediaFileReader::Progress& progress,
-                      std::stop_token token = {}, bool keepsPictures = true)
+    SpeechTranscribing& onDevice, const fs::path& parent, const MediaFileReader::Progress& progress,
+    std::stop_token token = {}, bool keepsPictures = true)
 {
-    return MediaFileReader::read(url, quality, std::move(cloud), onDevice, parent, keepsPictures, nullptr, std::nullopt,
-                                 progress, token);
+    return MediaFileReader::read(
+        url, quality, std::move(cloud), onDevice, parent, keepsPictures, nullptr, std::nullopt, progress, token);
 }
 
-template <typename Body>
-void expectInputError(InputError expected, Body body)
+template <typename Body> void expectInputError(InputError expected, Body body)
 {
     try {
         body();
@@ -299,9 +298,8 @@ TEST(MediaFileReader, UnreadableAndProtectedFilesFailWithTheirName)
         const auto expected = kind == InputError::Kind::protectedMedia ? InputError::protectedMedia(name)
                                                                        : InputError::unreadableMedia(name);
         expectInputError(expected, [&] { MediaFileReader::inspect(url); });
-        expectInputError(expected, [&] {
-            readFile(url, CaptureQuality::standard, nullptr, onDevice, parent.path(), {});
-        });
+        expectInputError(
+            expected, [&] { readFile(url, CaptureQuality::standard, nullptr, onDevice, parent.path(), {}); });
     }
     EXPECT_TRUE(onDevice.calls().empty());
     EXPECT_TRUE(entries(parent.path()).empty());
@@ -321,29 +319,29 @@ TEST(MediaFileReader, EachHalfRunsOnlyWhenItsTrackAndQualityAllowIt)
     const std::vector<Case> cases {
         // The on-device fake reports 0.5 s steps: the progress follows the hearing alone.
         {"sound alone", media(Fixture::toneM4A), CaptureQuality::standard, true, false,
-         std::vector<double> {0.5, 1, 1.5, 2, 1e9}},
+            std::vector<double> {0.5, 1, 1.5, 2, 1e9}},
         {"video alone", media(Fixture::silentVideo), CaptureQuality::standard, false, true,
-         std::vector<double> {0, 1, 1e9}},
+            std::vector<double> {0, 1, 1e9}},
         {"video at sound only", media(Fixture::video), CaptureQuality::soundOnly, true, false, std::nullopt},
-        {"neither half", media(Fixture::silentVideo), CaptureQuality::soundOnly, false, false,
-         std::vector<double> {}},
+        {"neither half", media(Fixture::silentVideo), CaptureQuality::soundOnly, false, false, std::vector<double> {}},
         {"both halves", media(Fixture::video), CaptureQuality::standard, true, true, std::nullopt},
         {"no duration", Files::get(Files::Kind::unknownDuration), CaptureQuality::standard, true, false,
-         std::vector<double> {0.5, 1, 1.5, 2, 1e9}},
+            std::vector<double> {0.5, 1, 1.5, 2, 1e9}},
     };
     for (const auto& [label, url, quality, transcript, visual, positions] : cases) {
         const double duration = MediaFileReader::inspect(url).duration;
         TemporaryFolder parent;
         RecordingTranscriber onDevice;
-        onDevice.answer = [](const std::optional<TimeRange>& range, const SpeechTranscribing::Progress& progress,
-                             std::stop_token) {
-            EXPECT_EQ(range, std::nullopt);
-            progress(TranscriptionProgress::downloadingModel(0.5));
-            for (double done : {0.5, 1.0, 1.5, 2.0}) progress(TranscriptionProgress::transcribing(done, 2));
-            Transcript heard;
-            heard.segments = {segment(0, 2, "heard")};
-            return heard;
-        };
+        onDevice.answer
+            = [](const std::optional<TimeRange>& range, const SpeechTranscribing::Progress& progress, std::stop_token) {
+                  EXPECT_EQ(range, std::nullopt);
+                  progress(TranscriptionProgress::downloadingModel(0.5));
+                  for (double done : {0.5, 1.0, 1.5, 2.0})
+                      progress(TranscriptionProgress::transcribing(done, 2));
+                  Transcript heard;
+                  heard.segments = {segment(0, 2, "heard")};
+                  return heard;
+              };
         Reports reports;
         const auto reading = readFile(url, quality, nullptr, onDevice, parent.path(), reports.callback());
         EXPECT_EQ(reading.transcript.has_value(), transcript) << label;
@@ -353,10 +351,10 @@ TEST(MediaFileReader, EachHalfRunsOnlyWhenItsTrackAndQualityAllowIt)
         if (positions) {
             // A duration of 0 reports 1 whatever the position.
             std::vector<double> expected;
-            for (const double at : *positions) expected.push_back(duration > 0 ? std::min(at / duration, 1.0) : 1);
+            for (const double at : *positions)
+                expected.push_back(duration > 0 ? std::min(at / duration, 1.0) : 1);
             EXPECT_EQ(reports.all(), expected) << label;
-        }
-        else
+        } else
             expectRisingToOne(reports.all(), label);
         if (reading.visual) {
             EXPECT_EQ(reading.visual->folder.parent_path(), parent.path()) << label;
@@ -377,13 +375,13 @@ TEST(MediaFileReader, NothingHeardOnTheDeviceLeavesTheTranscriptAbsent)
     for (const bool fails : {false, true}) {
         RecordingTranscriber onDevice;
         onDevice.answer = [fails](const std::optional<TimeRange>&, const SpeechTranscribing::Progress&,
-                                  std::stop_token) -> Transcript {
+                              std::stop_token) -> Transcript {
             if (fails) throw InputError::noSpeech("tone.m4a");
             return {};
         };
         Reports reports;
-        const auto reading = readFile(media(Fixture::toneM4A), CaptureQuality::standard, nullptr, onDevice,
-                                      parent.path(), reports.callback());
+        const auto reading = readFile(
+            media(Fixture::toneM4A), CaptureQuality::standard, nullptr, onDevice, parent.path(), reports.callback());
         EXPECT_EQ(reading.transcript, std::nullopt);
         EXPECT_FALSE(reading.transcribedInCloud);
         EXPECT_EQ(reports.all(), std::vector<double> {1});
@@ -412,7 +410,7 @@ TEST(MediaFileReader, FramesParentsThatOthersCouldReachAreRefusedBeforeAnythingS
         RecordingTranscriber onDevice;
         const auto before = fs::is_directory(parent) && !fs::is_symlink(parent) ? entries(parent).size() : 0;
         EXPECT_THROW(readFile(media(Fixture::video), CaptureQuality::standard, nullptr, onDevice, parent, {}),
-                     fs::filesystem_error)
+            fs::filesystem_error)
             << parent;
         EXPECT_TRUE(onDevice.calls().empty()) << parent;
         if (fs::is_directory(parent) && !fs::is_symlink(parent)) {
@@ -438,7 +436,8 @@ class MediaFileReaderOverServer : public ServerStandInTest {
 protected:
     std::shared_ptr<CloudTranscriber> cloud(CloudTranscriber::Settings settings = MediaFileReader::cloudSettings)
     {
-        auto client = std::make_shared<ProxyTranscriptionClient>(server.baseURL(), "key", std::make_shared<CurlTransport>());
+        auto client
+            = std::make_shared<ProxyTranscriptionClient>(server.baseURL(), "key", std::make_shared<CurlTransport>());
         // The pause before a second attempt is not waited for.
         return CloudTranscriber::make(client, settings, std::nullopt, [](double, std::stop_token) {});
     }
@@ -452,7 +451,8 @@ protected:
             const TimeRange range {start, start + double(request.bodySize / 2) / 16000};
             if (std::find(found.begin(), found.end(), range) == found.end()) found.push_back(range);
         }
-        std::sort(found.begin(), found.end(), [](const TimeRange& a, const TimeRange& b) { return a.lowerBound < b.lowerBound; });
+        std::sort(found.begin(), found.end(),
+            [](const TimeRange& a, const TimeRange& b) { return a.lowerBound < b.lowerBound; });
         return found;
     }
 
@@ -463,10 +463,10 @@ protected:
 TEST_F(MediaFileReaderOverServer, TheCloudTranscriptWinsAndAnEmptyOneIsAbsent)
 {
     server.script("POST", "/v1/transcribe",
-                  StandInReply::json(200, {{"segments", {{{"start", 0.5}, {"end", 1.5}, {"text", "from the server"}}}}}));
+        StandInReply::json(200, {{"segments", {{{"start", 0.5}, {"end", 1.5}, {"text", "from the server"}}}}}));
     Reports reports;
-    auto reading = readFile(Files::get(Files::Kind::tone), CaptureQuality::standard, cloud(), onDevice, parent.path(),
-                            reports.callback());
+    auto reading = readFile(
+        Files::get(Files::Kind::tone), CaptureQuality::standard, cloud(), onDevice, parent.path(), reports.callback());
     ASSERT_TRUE(reading.transcript);
     EXPECT_EQ(reading.transcript->segments, (std::vector {segment(0.5, 1.5, "from the server")}));
     EXPECT_TRUE(reading.transcribedInCloud);
@@ -483,8 +483,8 @@ TEST_F(MediaFileReaderOverServer, TheCloudTranscriptWinsAndAnEmptyOneIsAbsent)
 TEST_F(MediaFileReaderOverServer, FailedPiecesAreFilledOnTheDeviceOverExactlyTheirRange)
 {
     server.setDefault(StandInReply::text(500, "down"));
-    const auto reading = readFile(Files::get(Files::Kind::tone), CaptureQuality::standard, cloud({1, 2, 0.01f}),
-                                  onDevice, parent.path(), {});
+    const auto reading = readFile(
+        Files::get(Files::Kind::tone), CaptureQuality::standard, cloud({1, 2, 0.01f}), onDevice, parent.path(), {});
     const auto sent = pieces();
     ASSERT_EQ(sent.size(), 3u) << "5 s in pieces of at most 2 s";
     std::vector<TimeRange> filled;
@@ -492,7 +492,8 @@ TEST_F(MediaFileReaderOverServer, FailedPiecesAreFilledOnTheDeviceOverExactlyThe
         ASSERT_TRUE(range);
         filled.push_back(*range);
     }
-    std::sort(filled.begin(), filled.end(), [](const TimeRange& a, const TimeRange& b) { return a.lowerBound < b.lowerBound; });
+    std::sort(filled.begin(), filled.end(),
+        [](const TimeRange& a, const TimeRange& b) { return a.lowerBound < b.lowerBound; });
     ASSERT_EQ(filled.size(), sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i) {
         EXPECT_NEAR(filled[i].lowerBound, sent[i].lowerBound, 1e-6) << i;
@@ -505,10 +506,11 @@ TEST_F(MediaFileReaderOverServer, FailedPiecesAreFilledOnTheDeviceOverExactlyThe
 
 TEST_F(MediaFileReaderOverServer, SoundThatBreaksOffMidwayKeepsWhatWasRead)
 {
-    server.setDefault(StandInReply::json(200, {{"segments", {{{"start", 1}, {"end", 2}, {"text", "before the break"}}}}}));
+    server.setDefault(
+        StandInReply::json(200, {{"segments", {{{"start", 1}, {"end", 2}, {"text", "before the break"}}}}}));
     Reports reports;
     const auto reading = readFile(Files::get(Files::Kind::brokenOff), CaptureQuality::standard, cloud({2, 3, 0.01f}),
-                                  onDevice, parent.path(), reports.callback());
+        onDevice, parent.path(), reports.callback());
     ASSERT_TRUE(reading.transcript);
     EXPECT_TRUE(reading.transcribedInCloud);
     EXPECT_GE(server.requestCount(), 2u) << "the pieces read before the break were sent";
@@ -524,14 +526,15 @@ TEST_F(MediaFileReaderOverServer, APipelineThatCantBeMadeStopsTheUploadsAndFails
     server.setDefault(StandInReply::never());
     // A parent so deep that no folder fits inside it.
     fs::path deep = parent.path();
-    while (deep.string().size() < 3800) deep /= std::string(200, 'd');
+    while (deep.string().size() < 3800)
+        deep /= std::string(200, 'd');
     deep /= std::string(4090 - deep.string().size() - 1, 'e');
     fs::create_directories(deep);
     fs::permissions(deep, fs::perms(0700));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(readFile(Files::get(Files::Kind::talkingSlides), CaptureQuality::standard, cloud({1, 1, 0.01f}),
-                          onDevice, deep, {}),
-                 fs::filesystem_error);
+                     onDevice, deep, {}),
+        fs::filesystem_error);
     EXPECT_LE(server.requestCount(), CloudTranscriber::maxUploadsInFlight);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     EXPECT_TRUE(onDevice.calls().empty());
@@ -544,7 +547,7 @@ TEST_F(MediaFileReaderOverServer, AStopDuringTheHearingCancelsTheUploadsAndRemov
     std::stop_source stop;
     auto reading = std::async(std::launch::async, [&] {
         return readFile(Files::get(Files::Kind::talkingSlides), CaptureQuality::standard, cloud({1, 1, 0.01f}),
-                        onDevice, parent.path(), {}, stop.get_token());
+            onDevice, parent.path(), {}, stop.get_token());
     });
     ASSERT_TRUE(server.waitForRequests(1));
     stop.request_stop();
@@ -571,16 +574,18 @@ TEST(MediaFileReader, AStopDuringTheSeeingOrOnTheDeviceEndsTheReadWithItsFolders
         };
         Reports reports;
         // The seeing half stops the read from its first report on.
-        if (!onTheDevice) reports.also = [&](double fraction) {
-            if (fraction > 0) stop.request_stop();
-        };
+        if (!onTheDevice)
+            reports.also = [&](double fraction) {
+                if (fraction > 0) stop.request_stop();
+            };
         const auto url = onTheDevice ? Files::get(Files::Kind::talkingSlides) : Files::get(Files::Kind::slides);
         auto reading = std::async(std::launch::async, [&] {
-            return readFile(url, CaptureQuality::standard, nullptr, onDevice, parent.path(), reports.callback(),
-                            stop.get_token());
+            return readFile(
+                url, CaptureQuality::standard, nullptr, onDevice, parent.path(), reports.callback(), stop.get_token());
         });
         if (onTheDevice) {
-            while (onDevice.calls().empty()) std::this_thread::sleep_for(1ms);
+            while (onDevice.calls().empty())
+                std::this_thread::sleep_for(1ms);
             stop.request_stop();
         }
         ASSERT_EQ(reading.wait_for(60s), std::future_status::ready);
@@ -594,8 +599,8 @@ TEST(MediaFileReader, AStopDuringTheSeeingOrOnTheDeviceEndsTheReadWithItsFolders
     std::stop_source stopped;
     stopped.request_stop();
     EXPECT_THROW(readFile(media(Fixture::video), CaptureQuality::standard, nullptr, onDevice, parent.path(), {},
-                          stopped.get_token()),
-                 Cancelled);
+                     stopped.get_token()),
+        Cancelled);
     EXPECT_TRUE(entries(parent.path()).empty());
 }
 
@@ -609,12 +614,14 @@ TEST(MediaFileReader, KeptPicturesAreGrabbedAgainAtFullSizeOrStayAsThePipelineWr
         // Once the last frame is in, the file is replaced by one that is no video at all.
         const auto notVideo = copies / "notes.mp4";
         fs::copy_file(media(Fixture::textAsMP4), notVideo);
-        if (fileGoesAway) reports.also = [&](double fraction) {
-            if (fraction >= 0.85 && fs::exists(notVideo)) fs::rename(notVideo, url);
-        };
+        if (fileGoesAway)
+            reports.also = [&](double fraction) {
+                if (fraction >= 0.85 && fs::exists(notVideo)) fs::rename(notVideo, url);
+            };
         TemporaryFolder parent;
         RecordingTranscriber onDevice;
-        const auto reading = readFile(url, CaptureQuality::standard, nullptr, onDevice, parent.path(), reports.callback());
+        const auto reading
+            = readFile(url, CaptureQuality::standard, nullptr, onDevice, parent.path(), reports.callback());
         ASSERT_TRUE(reading.visual);
         ASSERT_FALSE(reading.visual->pictures.empty()) << "slides that stay are kept";
         for (const auto& picture : reading.visual->pictures) {

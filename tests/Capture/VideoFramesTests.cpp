@@ -56,28 +56,28 @@ private:
         case Kind::large: {
             const auto file = folder_ / "large.mp4";
             VideoFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=2:d=1", "-c:v", "libx264",
-                                   "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
+                "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
             return file;
         }
         case Kind::small: {
             const auto file = folder_ / "small.mp4";
-            VideoFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=2:d=1", "-c:v", "libx264",
-                                   "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
+            VideoFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=2:d=1", "-c:v", "libx264", "-preset",
+                "ultrafast", "-pix_fmt", "yuv420p", file.string()});
             return file;
         }
         case Kind::scrambled: {
             // The index is sound, every picture's data is noise.
             const auto file = folder_ / "scrambled.mp4";
             VideoFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:d=3", "-c:v", "libx264",
-                                   "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
-                                   file.string()});
+                "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart", file.string()});
             std::fstream stored(file, std::ios::in | std::ios::out | std::ios::binary);
             const std::string bytes {std::istreambuf_iterator<char>(stored), {}};
             const auto data = bytes.find("mdat");
             std::minstd_rand random(7);
             stored.clear();
             stored.seekp(static_cast<std::streamoff>(data + 4));
-            for (auto index = data + 4; index < bytes.size(); ++index) stored.put(static_cast<char>(random() & 0xff));
+            for (auto index = data + 4; index < bytes.size(); ++index)
+                stored.put(static_cast<char>(random() & 0xff));
             return file;
         }
         case Kind::truncated: {
@@ -101,28 +101,32 @@ private:
 std::vector<CapturedFrame> all(VideoFrameStream stream)
 {
     std::vector<CapturedFrame> frames;
-    while (auto frame = stream.next()) frames.push_back(std::move(*frame));
+    while (auto frame = stream.next())
+        frames.push_back(std::move(*frame));
     return frames;
 }
 
 std::vector<double> times(const std::vector<CapturedFrame>& frames)
 {
     std::vector<double> found;
-    for (const auto& frame : frames) found.push_back(frame.time);
+    for (const auto& frame : frames)
+        found.push_back(frame.time);
     return found;
 }
 
 std::vector<double> every(double step, double from, double to)
 {
     std::vector<double> found;
-    for (int k = 0; from + k * step < to - 1e-9; ++k) found.push_back(std::llround((from + k * step) * 600) / 600.0);
+    for (int k = 0; from + k * step < to - 1e-9; ++k)
+        found.push_back(std::llround((from + k * step) * 600) / 600.0);
     return found;
 }
 
 void expectTimes(const std::vector<double>& actual, const std::vector<double>& expected, const std::string& label)
 {
     ASSERT_EQ(actual.size(), expected.size()) << label;
-    for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 1e-9) << label << " #" << i;
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], 1e-9) << label << " #" << i;
 }
 
 TEST(VideoFrames, StepsSampleEveryRequestedTimeWithThePictureOnScreenThen)
@@ -197,12 +201,14 @@ TEST(VideoFrames, PicturesStandAsTheDisplayMatrixTurnsThem)
         {"a half turn", {-one, 0, 0, 0, -one, 0, 0, 0, w}, {160, 120}, bottomRight},
         {"three quarters", {0, one, 0, -one, 0, 0, 0, 0, w}, {120, 160}, topRight},
         {"a mirror", {-one, 0, 0, 0, one, 0, 0, 0, w}, {160, 120}, topRight},
-        {"a quarter turn, scaled and skewed", {one / 8, -3 * one, 0, 2 * one, one / 9, 0, 0, 0, w}, {120, 160}, bottomLeft},
+        {"a quarter turn, scaled and skewed", {one / 8, -3 * one, 0, 2 * one, one / 9, 0, 0, 0, w}, {120, 160},
+            bottomLeft},
         {"a skew", {one, one / 4, 0, one / 4, one, 0, 0, 0, w}, {160, 120}, topLeft},
         {"nothing", {0, 0, 0, 0, 0, 0, 0, 0, 0}, {160, 120}, topLeft},
-        {"extremes", {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), 0,
-                      std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(), 0, 0, 0, w},
-         {160, 120}, bottomRight},
+        {"extremes",
+            {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), 0,
+                std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(), 0, 0, 0, w},
+            {160, 120}, bottomRight},
     };
     TemporaryFolder folder;
     for (const auto& [name, matrix, size, red] : cases) {
@@ -216,7 +222,8 @@ TEST(VideoFrames, PicturesStandAsTheDisplayMatrixTurnsThem)
         const int top = picture.height() / 4, bottom = picture.height() * 3 / 4;
         const std::array<std::pair<int, int>, 4> corners {{{left, top}, {right, top}, {left, bottom}, {right, bottom}}};
         for (int corner = 0; corner < 4; ++corner) {
-            const auto [blue, green, redLevel] = VideoFixtures::colourAt(picture, corners[corner].first, corners[corner].second);
+            const auto [blue, green, redLevel]
+                = VideoFixtures::colourAt(picture, corners[corner].first, corners[corner].second);
             const bool isRed = redLevel > 200 && blue < 60;
             EXPECT_EQ(isRed, corner == red) << name << ", corner " << corner;
         }
@@ -258,15 +265,16 @@ TEST(VideoFrames, AFileWithoutVideoIsRefusedAndBrokenVideoEndsTheStreamNormally)
     } catch (const InputError& error) {
         EXPECT_EQ(error, InputError::unreadableMedia("tone.m4a"));
     }
-    EXPECT_THROW(VideoFrames::sample(MediaFixtures::shared().path(MediaFixtures::Fixture::textAsMP4), 1, 1024),
-                 MediaError);
+    EXPECT_THROW(
+        VideoFrames::sample(MediaFixtures::shared().path(MediaFixtures::Fixture::textAsMP4), 1, 1024), MediaError);
 
     // Noise in place of pictures, and an index that runs past the end of the file: whatever
     // decodes comes out, and the stream ends.
     for (const auto kind : {Videos::Kind::scrambled, Videos::Kind::truncated}) {
         const auto frames = all(VideoFrames::sample(Videos::get(kind), 0.1, 1024));
         EXPECT_LE(frames.size(), 30u);
-        for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].time, frames[i - 1].time);
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            EXPECT_GT(frames[i].time, frames[i - 1].time);
     }
     const auto cut = all(VideoFrames::sample(Videos::get(Videos::Kind::truncated), 0.5, 1024));
     ASSERT_FALSE(cut.empty()) << "the pictures still in the file are sampled";

@@ -20,10 +20,7 @@ std::string number(double value)
     return text;
 }
 
-std::string size(int width, int height)
-{
-    return std::to_string(width) + "x" + std::to_string(height);
-}
+std::string size(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 } // namespace
 
@@ -35,12 +32,12 @@ void ffmpeg(const std::vector<std::string>& arguments)
 }
 
 void counter(const std::filesystem::path& file, double seconds, int rate, int width, int height,
-             const std::vector<std::string>& encoding)
+    const std::vector<std::string>& encoding)
 {
     std::vector<std::string> arguments {"-f", "lavfi", "-i",
-                                        "color=c=black:s=" + size(width, height) + ":r=" + std::to_string(rate)
-                                            + ":d=" + number(seconds) + ",format=yuv420p,geq=lum='16+3*N':cb=128:cr=128",
-                                        "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"};
+        "color=c=black:s=" + size(width, height) + ":r=" + std::to_string(rate) + ":d=" + number(seconds)
+            + ",format=yuv420p,geq=lum='16+3*N':cb=128:cr=128",
+        "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"};
     if (encoding.empty()) arguments.insert(arguments.end(), {"-preset", "ultrafast"});
     arguments.insert(arguments.end(), encoding.begin(), encoding.end());
     arguments.push_back(file.string());
@@ -53,24 +50,25 @@ int counterIndex(const Image& picture)
     return static_cast<int>(std::lround(green / (3 * 255.0 / 219.0)));
 }
 
-void slides(const std::filesystem::path& file, int width, int height, double slideSeconds, int count, bool sound,
-            int rate)
+void slides(
+    const std::filesystem::path& file, int width, int height, double slideSeconds, int count, bool sound, int rate)
 {
     const double seconds = slideSeconds * count;
     const std::string slide = "trunc(t/" + number(slideSeconds) + ")+1";
     const double scale = width / 1024.0;
     const auto text = [&](const std::string& words, int x, int y, int points) {
-        return ",drawtext=fontfile=" + std::string(fontFile) + ":fontcolor=black:fontsize="
-            + std::to_string(int(points * scale)) + ":x=" + std::to_string(int(x * scale)) + ":y="
-            + std::to_string(int(y * scale)) + ":text='" + words + "'";
+        return ",drawtext=fontfile=" + std::string(fontFile)
+            + ":fontcolor=black:fontsize=" + std::to_string(int(points * scale))
+            + ":x=" + std::to_string(int(x * scale)) + ":y=" + std::to_string(int(y * scale)) + ":text='" + words + "'";
     };
     const std::string n = "%{eif\\:" + slide + "\\:d}";
-    std::string video = "color=c=white:s=" + size(width, height) + ":r=" + std::to_string(rate) + ":d=" + number(seconds)
-        + ",drawbox=x='mod(" + slide + ",3)*iw/3':y=ih*2/3:w=iw/3:h=ih/4:color=navy:t=fill"
+    std::string video = "color=c=white:s=" + size(width, height) + ":r=" + std::to_string(rate)
+        + ":d=" + number(seconds) + ",drawbox=x='mod(" + slide + ",3)*iw/3':y=ih*2/3:w=iw/3:h=ih/4:color=navy:t=fill"
         + text("Quarterly review part " + n, 60, 40, 48) + text("Revenue grew by " + n + " percent", 80, 150, 32)
         + text("Hiring plan for team " + n, 80, 206, 32) + text("Open questions from meeting " + n, 80, 262, 32);
     std::vector<std::string> arguments {"-f", "lavfi", "-i", video};
-    if (sound) arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=f=440:sample_rate=44100:d=" + number(seconds)});
+    if (sound)
+        arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=f=440:sample_rate=44100:d=" + number(seconds)});
     arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
     if (sound) arguments.insert(arguments.end(), {"-c:a", "aac", "-shortest"});
     arguments.push_back(file.string());
@@ -80,7 +78,7 @@ void slides(const std::filesystem::path& file, int width, int height, double sli
 void oriented(const std::filesystem::path& file, const std::array<std::int32_t, 9>& matrix)
 {
     ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=160x120:r=5:d=1,drawbox=x=0:y=0:w=80:h=60:color=red:t=fill", "-c:v",
-            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
+        "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
     std::fstream stored(file, std::ios::in | std::ios::out | std::ios::binary);
     const std::string bytes {std::istreambuf_iterator<char>(stored), {}};
     const auto header = bytes.find("tkhd");

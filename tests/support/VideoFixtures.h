@@ -20,15 +20,15 @@ void ffmpeg(const std::vector<std::string>& arguments);
 // (shown from N / rate seconds on) is grey with luma 16 + 3·N. `encoding` adds options of the
 // encoder (reordered pictures, key frames).
 void counter(const std::filesystem::path& file, double seconds, int rate = 10, int width = 64, int height = 48,
-             const std::vector<std::string>& encoding = {});
+    const std::vector<std::string>& encoding = {});
 // The N of a counter picture, read at its centre.
 int counterIndex(const Image& picture);
 
 // Slides of text, each `slideSeconds` long, `count` of them: a title and bullets that name
 // the slide's number, and a coloured block that moves from slide to slide. H.264 at `rate`
 // pictures a second; with `sound`, an AAC tone under it.
-void slides(const std::filesystem::path& file, int width, int height, double slideSeconds, int count, bool sound,
-            int rate = 5);
+void slides(
+    const std::filesystem::path& file, int width, int height, double slideSeconds, int count, bool sound, int rate = 5);
 
 // A 160 × 120 video, 1 second, blue with its top-left quarter red, whose track header carries
 // this display matrix (a, b, u, c, d, v, x, y, w as the file stores them).

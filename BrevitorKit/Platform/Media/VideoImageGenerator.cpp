@@ -55,10 +55,7 @@ Orientation orientation(const AVStream* stream)
     return turned;
 }
 
-bool isCoverPicture(const AVStream* stream)
-{
-    return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
-}
+bool isCoverPicture(const AVStream* stream) { return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0; }
 
 } // namespace
 
@@ -311,7 +308,7 @@ std::optional<Image> VideoImageGenerator::State::picture(const AVFrame& frame)
         scaledHeight = std::max(1, static_cast<int>(std::lround(height * scale)));
     }
     scaler = sws_getCachedContext(scaler, width, height, static_cast<AVPixelFormat>(frame.format), scaledWidth,
-                                  scaledHeight, AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr);
+        scaledHeight, AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr);
     if (!scaler) return std::nullopt;
     const std::size_t scaledRow = static_cast<std::size_t>(scaledWidth) * 4;
     std::vector<std::uint8_t> scaled(scaledRow * static_cast<std::size_t>(scaledHeight));
@@ -321,7 +318,8 @@ std::optional<Image> VideoImageGenerator::State::picture(const AVFrame& frame)
 
     const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
     if (described && (described->flags & AV_PIX_FMT_FLAG_ALPHA))
-        for (std::size_t alpha = 3; alpha < scaled.size(); alpha += 4) scaled[alpha] = 255;
+        for (std::size_t alpha = 3; alpha < scaled.size(); alpha += 4)
+            scaled[alpha] = 255;
 
     if (turn.identity()) return Image(scaledWidth, scaledHeight, scaledRow, std::move(scaled));
 
@@ -337,7 +335,7 @@ std::optional<Image> VideoImageGenerator::State::picture(const AVFrame& frame)
             if (turn.flipX) toX = shownWidth - 1 - toX;
             if (turn.flipY) toY = shownHeight - 1 - toY;
             std::memcpy(shown.data() + shownRow * static_cast<std::size_t>(toY) + static_cast<std::size_t>(toX) * 4,
-                        source + static_cast<std::size_t>(x) * 4, 4);
+                source + static_cast<std::size_t>(x) * 4, 4);
         }
     }
     return Image(shownWidth, shownHeight, shownRow, std::move(shown));
@@ -350,7 +348,8 @@ VideoImageGenerator::VideoImageGenerator(const std::filesystem::path& url, Optio
     state_->open(FFmpeg::openInput(url), {});
 }
 
-VideoImageGenerator::VideoImageGenerator(MediaAsset& asset, Options options) : state_(std::make_unique<State>())
+VideoImageGenerator::VideoImageGenerator(MediaAsset& asset, Options options)
+    : state_(std::make_unique<State>())
 {
     state_->options = options;
     if (auto input = asset.releaseInput())

@@ -31,8 +31,8 @@ TEST(VideoImageGenerator, AnyTimeInAnyOrderGivesThePictureOnScreenThen)
     }
 
     // Past the last picture, only within the tolerance of its end; before the first, none.
-    for (const auto& [time, found] : std::vector<std::pair<double, bool>> {{6.15, true}, {6.5, false}, {-1, false},
-                                                                           {NAN, false}, {INFINITY, false}}) {
+    for (const auto& [time, found] : std::vector<std::pair<double, bool>> {
+             {6.15, true}, {6.5, false}, {-1, false}, {NAN, false}, {INFINITY, false}}) {
         EXPECT_EQ(generator.image(time).image.has_value(), found) << time;
     }
 }
