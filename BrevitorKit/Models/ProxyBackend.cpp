@@ -27,29 +27,8 @@ constexpr std::int64_t reservedTokens = 1024;
 
 using WireJSON::integer;
 
-json parsed(const std::string& body)
-{
-    try {
-        return json::parse(body);
-    } catch (const json::exception& error) {
-        throw LLMError::decoding(std::string("The reply is not JSON: ") + error.what());
-    }
-}
-
-json parsedObject(const std::string& body)
-{
-    json reply = parsed(body);
-    if (!reply.is_object()) throw LLMError::decoding("The reply is not a JSON object.");
-    return reply;
-}
-
-// The value at `key`, or none when it is missing or null.
-const json* present(const json& object, const char* key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return nullptr;
-    return &*found;
-}
+using WireJSON::parsedObject;
+using WireJSON::present;
 
 std::int64_t requiredInteger(const json& object, const char* key)
 {
@@ -66,14 +45,6 @@ std::optional<std::int64_t> count(const json& value)
     const auto number = integer(value);
     if (!number || *number < 0) return std::nullopt;
     return number;
-}
-
-std::optional<std::int64_t> optionalCount(const json& object, const char* key)
-{
-    const json* value = present(object, key);
-    if (!value) return std::nullopt;
-    if (!integer(*value)) throw LLMError::decoding(std::string("\"") + key + "\" is not an integer.");
-    return count(*value);
 }
 
 // The "error" object of a failed reply. Each field is read on its own; one of the wrong
@@ -166,8 +137,8 @@ LLMResponse completion(const std::string& body)
     }
     if (const json* usage = present(reply, "usage")) {
         if (!usage->is_object()) throw LLMError::decoding("\"usage\" is not an object.");
-        response.inputTokens = optionalCount(*usage, "input_tokens");
-        response.outputTokens = optionalCount(*usage, "output_tokens");
+        response.inputTokens = WireJSON::usageCount(*usage, "input_tokens");
+        response.outputTokens = WireJSON::usageCount(*usage, "output_tokens");
     }
     if (const json* route = present(reply, "route")) {
         if (!route->is_string()) throw LLMError::decoding("\"route\" is not a text.");

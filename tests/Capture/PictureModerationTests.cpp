@@ -4,6 +4,7 @@
 #include "BrevitorKit/Common/Base64.h"
 #include "BrevitorKit/Models/LLMError.h"
 #include "BrevitorKit/Platform/HTTP/CurlTransport.h"
+#include "support/DrawnPictures.h"
 #include "support/RecordingTransport.h"
 #include "support/ServerStandInFixture.h"
 
@@ -136,6 +137,7 @@ public:
         std::unique_lock lock(mutex_);
         ++calls_;
         sizes.push_back(jpeg.size());
+        lastJPEG = jpeg;
         Answer answer = answers_.empty() ? Answer{PictureVerdict::fine} : answers_.front();
         if (!answers_.empty()) answers_.pop_front();
         if (answer.hold) {
@@ -147,6 +149,7 @@ public:
     }
 
     std::vector<std::size_t> sizes;
+    std::vector<std::uint8_t> lastJPEG;
 
 private:
     mutable std::mutex mutex_;
@@ -242,6 +245,16 @@ TEST_F(FrameConfirmerTest, APictureThatCannotBeMadeDoesNotCount)
     offer(std::numeric_limits<double>::quiet_NaN());
     offer(31);
     EXPECT_EQ(moderator->calls(), 2) << "a time that is no number is passed over";
+}
+
+TEST(FrameConfirmer, SendsTheFunnelsJPEGUnlessGivenAnotherEncoder)
+{
+    auto moderator = std::make_shared<ScriptedModerator>();
+    FrameConfirmer confirmer(moderator, {});
+    confirmer.consider(Image::filled(1024, 256, 10, 20, 30), 0);
+    confirmer.latest()->wait();
+    const Image sent = DrawnPictures::decodedJPEG(moderator->lastJPEG);
+    EXPECT_EQ(sent.size(), (PixelSize{512, 128})) << "the longest side at most 512";
 }
 
 TEST(FrameConfirmer, ADroppedConfirmerStopsItsCheckAndWaitsForIt)
