@@ -144,8 +144,9 @@ long peakKiB()
     return 0;
 }
 
-// Our side's process for memory: one whole read; prints the rise of the peak in KiB.
-int readWhole(const char* file)
+// Our side's process for memory: one whole read, or its hearing half alone (sound only);
+// prints the rise of the peak in KiB.
+int readWhole(const char* file, CaptureQuality quality)
 {
     Testing::ServerStandIn server;
     server.countBodiesOnly(true);
@@ -166,20 +167,19 @@ int readWhole(const char* file)
             = std::make_shared<ProxyTranscriptionClient>(server.baseURL(), "key", std::make_shared<CurlTransport>());
         auto cloud = CloudTranscriber::make(client, MediaFileReader::cloudSettings);
         const auto reading = MediaFileReader::read(
-            file, CaptureQuality::standard, cloud, onDevice, frames.path(), true, nullptr, std::nullopt, [](double) {});
-        if (!reading.visual) return 1;
-        std::fprintf(
-            stderr, "%zu moments, %zu pictures\n", reading.visual->moments.size(), reading.visual->pictures.size());
+            file, quality, cloud, onDevice, frames.path(), true, nullptr, std::nullopt, [](double) {});
+        if (!reading.transcript || (quality == CaptureQuality::standard && !reading.visual)) return 1;
     }
     std::printf("%ld\n", peakKiB() - before);
     return 0;
 }
 
-long riseOfRead(int minutes)
+long riseOfRead(int minutes, CaptureQuality quality)
 {
     std::string output;
-    const int status = Testing::runProgram({"/proc/self/exe", "--read", video(minutes).string()},
-        [&](const char* bytes, std::size_t count) { output.append(bytes, count); });
+    const int status
+        = Testing::runProgram({"/proc/self/exe", "--read", video(minutes).string(), std::string(rawValue(quality))},
+            [&](const char* bytes, std::size_t count) { output.append(bytes, count); });
     if (status != 0) throw std::runtime_error("the read failed");
     return std::stol(output);
 }
@@ -201,7 +201,8 @@ void printSummary()
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--sample") == 0) return sampleToOutput(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "--read") == 0) return readWhole(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--read") == 0)
+        return readWhole(argv[2], captureQuality(argv[3]).value_or(CaptureQuality::standard));
     benchmark::Initialize(&argc, argv);
     bool memory = true;
     for (int i = 1; i < argc; ++i)
@@ -210,11 +211,14 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     printSummary();
     if (memory) {
-        const long ten = riseOfRead(10);
-        const long thirty = riseOfRead(30);
-        std::printf("Peak resident memory rise of a whole read: 10 minutes %.1f MiB, 30 minutes %.1f MiB (%+.1f %%); "
-                    "target within 10 %%\n",
-            ten / 1024.0, thirty / 1024.0, 100.0 * double(thirty - ten) / double(ten));
+        for (const auto quality : {CaptureQuality::standard, CaptureQuality::soundOnly}) {
+            const long ten = riseOfRead(10, quality);
+            const long thirty = riseOfRead(30, quality);
+            std::printf("Peak resident memory rise of %s: 10 minutes %.1f MiB, 30 minutes %.1f MiB (%+.1f %%)%s\n",
+                quality == CaptureQuality::standard ? "a whole read" : "the hearing half alone", ten / 1024.0,
+                thirty / 1024.0, 100.0 * double(thirty - ten) / double(ten),
+                quality == CaptureQuality::standard ? "; target within 10 %" : "");
+        }
     }
     benchmark::Shutdown();
     return 0;
