@@ -8,10 +8,9 @@ namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string encode(const unsigned char* bytes, std::size_t size)
+void encode(std::string& text, const unsigned char* bytes, std::size_t size)
 {
-    std::string text;
-    text.reserve((size + 2) / 3 * 4);
+    text.reserve(text.size() + (size + 2) / 3 * 4);
     std::size_t index = 0;
     for (; index + 3 <= size; index += 3) {
         const std::uint32_t group = (std::uint32_t(bytes[index]) << 16) | (std::uint32_t(bytes[index + 1]) << 8)
@@ -34,7 +33,6 @@ std::string encode(const unsigned char* bytes, std::size_t size)
         text += alphabet[(group >> 6) & 63];
         text += '=';
     }
-    return text;
 }
 
 constexpr std::array<int, 256> values()
@@ -47,12 +45,21 @@ constexpr std::array<int, 256> values()
 
 } // namespace
 
-std::string encoded(std::span<const std::uint8_t> bytes) { return encode(bytes.data(), bytes.size()); }
+std::string encoded(std::span<const std::uint8_t> bytes)
+{
+    std::string text;
+    encode(text, bytes.data(), bytes.size());
+    return text;
+}
 
 std::string encoded(std::string_view bytes)
 {
-    return encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    std::string text;
+    encode(text, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return text;
 }
+
+void append(std::string& out, std::span<const std::uint8_t> bytes) { encode(out, bytes.data(), bytes.size()); }
 
 std::optional<std::string> decoded(std::string_view text)
 {

@@ -12,6 +12,8 @@ namespace BrevitorKit::Base64 {
 
 std::string encoded(std::span<const std::uint8_t> bytes);
 std::string encoded(std::string_view bytes);
+// Appends the encoding to `out`, so that a large body is written in one place.
+void append(std::string& out, std::span<const std::uint8_t> bytes);
 
 // The bytes of a padded standard text; none for any other character, a missing pad or a
 // length that is not a multiple of four.

@@ -1,7 +1,6 @@
 #include "BrevitorKit/Input/ProxyTranscriptionClient.h"
 
 #include "BrevitorKit/Models/LLMError.h"
-#include "BrevitorKit/Platform/Text/UnicodeText.h"
 #include "BrevitorKit/Server/ServerConventions.h"
 
 #include <nlohmann/json.hpp>
@@ -13,8 +12,6 @@ namespace BrevitorKit {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::size_t messageBytes = 300;
 
 // RFC 3986 unreserved characters stay, every other byte becomes %XX.
 std::string percentEncoded(std::string_view text)
@@ -35,37 +32,6 @@ std::string percentEncoded(std::string_view text)
         }
     }
     return encoded;
-}
-
-void appendUTF8(std::string& text, char32_t scalar)
-{
-    if (scalar < 0x80) {
-        text += static_cast<char>(scalar);
-    } else if (scalar < 0x800) {
-        text += static_cast<char>(0xC0 | (scalar >> 6));
-        text += static_cast<char>(0x80 | (scalar & 0x3F));
-    } else if (scalar < 0x10000) {
-        text += static_cast<char>(0xE0 | (scalar >> 12));
-        text += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (scalar & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (scalar >> 18));
-        text += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (scalar & 0x3F));
-    }
-}
-
-// The body's first bytes as text; a character cut at the end, like any ill-formed
-// sequence, reads as U+FFFD.
-std::string messageText(std::string_view body)
-{
-    const std::string_view head = body.substr(0, messageBytes);
-    if (UnicodeText::isValidUTF8(head)) return std::string(head);
-    std::string text;
-    std::size_t position = 0;
-    while (position < head.size()) appendUTF8(text, UnicodeText::nextScalar(head, position));
-    return text;
 }
 
 const json& required(const json& object, const char* key, const char* where)
@@ -170,7 +136,7 @@ TranscribedPiece ProxyTranscriptionClient::transcribe(
     const int status = reply.response.statusCode;
     if (ServerConventions::isSuccess(status)) return decode(reply.body);
     // A 451's body is not read: the fixed message is used.
-    const std::string message = status == 451 ? std::string() : messageText(reply.body);
+    const std::string message = status == 451 ? std::string() : ServerConventions::replyStart(reply.body);
     throw ServerConventions::statusFailure(status, {std::string(unauthorizedMessage), std::nullopt, message});
 }
 

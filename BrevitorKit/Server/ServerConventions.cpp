@@ -2,6 +2,7 @@
 
 #include "BrevitorKit/Server/KeyDestination.h"
 #include "BrevitorKit/Models/ProxyBackend.h"
+#include "BrevitorKit/Platform/Text/UnicodeText.h"
 
 namespace BrevitorKit::ServerConventions {
 
@@ -41,6 +42,22 @@ void requireKeyDestination(std::string_view baseURL)
     if (auto problem = KeyDestination::problem(baseURL, "The Glanceway server address"))
         throw LLMError::invalidRequest(std::move(*problem));
 }
+
+HTTPRequest jsonPost(std::string_view baseURL, std::string_view path, std::string_view accountKey, double timeoutSeconds)
+{
+    requireKeyDestination(baseURL);
+    HTTPRequest request;
+    request.url = url(baseURL, path);
+    request.method = "POST";
+    request.timeoutSeconds = timeoutSeconds;
+    request.headers = HTTPHeaders{
+        {"authorization", bearer(accountKey)},
+        {"content-type", "application/json"},
+    };
+    return request;
+}
+
+std::string replyStart(std::string_view body) { return UnicodeText::wellFormed(body.substr(0, replyStartBytes)); }
 
 LLMError statusFailure(int status, const StatusTexts& texts, const ClientRows& clientRows)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrevitorKit/Server/EnvironmentLookup.h"
+#include "BrevitorKit/Server/HTTPTransport.h"
 #include "BrevitorKit/Models/LLMError.h"
 
 #include <functional>
@@ -31,6 +32,17 @@ std::string bearer(std::string_view accountKey);
 void requireKeyDestination(std::string_view baseURL);
 
 inline bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+// A POST of a JSON body to the request's path with the account key: "authorization" and
+// "content-type" and no other header; the caller sets the body. Checks the key destination first.
+HTTPRequest jsonPost(std::string_view baseURL, std::string_view path, std::string_view accountKey, double timeoutSeconds);
+
+// Bytes of a failed reply that a `server` failure carries as its message.
+inline constexpr std::size_t replyStartBytes = 300;
+
+// The reply's first replyStartBytes as UTF-8; ill-formed sequences, a character cut at the
+// end among them, read as U+FFFD.
+std::string replyStart(std::string_view body);
 
 // The payloads a client gives the shared rows of a failed status.
 struct StatusTexts {

@@ -53,6 +53,9 @@ bool isWhiteSpaceOrNewline(char32_t scalar);
 bool isAlphanumeric(char32_t scalar);
 // Spaces and tabs: the space separators (Zs) and U+0009, no line breaks.
 bool isSpaceOrTab(char32_t scalar);
+// Line breaks: line feed, vertical tab, form feed, carriage return, next line, and the line
+// and paragraph separators.
+bool isNewline(char32_t scalar);
 
 // Lower-cases the text under Unicode's full case mapping (root locale).
 std::string lowercased(std::string_view text);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "BrevitorKit/Capture/ScreenPicture.h"
+#include "BrevitorKit/Common/UUID.h"
+#include "BrevitorKit/History/SavedPicture.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace BrevitorKit {
+
+// The folder of kept pictures: root / the entry's id in upper case / one JPEG per picture,
+// named by its time. No operation reports a failure or logs: a folder that can't be made or a
+// copy that fails only leaves the entry with fewer pictures.
+struct PictureStore {
+    std::filesystem::path root;
+
+    // Nothing is made on disk.
+    explicit PictureStore(std::filesystem::path root);
+
+    std::filesystem::path folder(const UUID& entry) const;
+    // root / entry folder / the record's file; none for a name that could point elsewhere
+    // (empty, ".", "..", or holding "/" or NUL), which its callers leave out.
+    std::optional<std::filesystem::path> url(const SavedPicture& picture, const UUID& entry) const;
+
+    // Copies each picture's file into the entry's folder under its time's name and returns the
+    // records of those copied, in input order. A picture whose time is not finite, whose file
+    // can't be copied, or whose name a folder holds, is left out. An empty list makes no folder.
+    std::vector<SavedPicture> keep(const std::vector<ScreenPicture>& pictures, const UUID& entry) const;
+
+    // Remove the entry's folder, or the root, with everything in it, following no link.
+    // (`delete` is a keyword here.)
+    void deleteEntry(const UUID& entry) const;
+    void deleteAll() const;
+
+    // "%08.2f.jpg" of the time, with a decimal point whatever the locale: 75.5 gives
+    // "00075.50.jpg". None for a time that is not finite.
+    static std::optional<std::string> fileName(double time);
+};
+
+} // namespace BrevitorKit

@@ -1,0 +1,106 @@
+#include "BrevitorKit/Capture/ProxyFrameDescriber.h"
+
+#include "BrevitorKit/Common/Base64.h"
+#include "BrevitorKit/Common/DecodingError.h"
+#include "BrevitorKit/Common/JSONCoding.h"
+#include "BrevitorKit/Models/LLMError.h"
+#include "BrevitorKit/Models/WireJSON.h"
+#include "BrevitorKit/Server/JSONObjectWriter.h"
+#include "BrevitorKit/Server/ServerConventions.h"
+
+#include <charconv>
+
+namespace BrevitorKit {
+
+namespace {
+
+// Room for a text once escaped: most texts grow little, and the body is held at once.
+std::size_t quotedRoom(std::string_view text) { return text.size() + text.size() / 8 + 8; }
+
+// The shortest decimal that reads back as the same number; whole numbers without a fraction.
+void appendNumber(std::string& out, double number)
+{
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, end);
+}
+
+} // namespace
+
+ProxyFrameDescriber::ProxyFrameDescriber(
+    std::string baseURL, std::string accountKey, std::shared_ptr<HTTPTransport> transport)
+    : baseURL(std::move(baseURL))
+    , accountKey(std::move(accountKey))
+    , transport(std::move(transport))
+{
+}
+
+std::string ProxyFrameDescriber::body(std::vector<FrameToDescribe> frames, std::string_view context)
+{
+    // Written straight into one string of the right size: a batch's pictures are the bulk of
+    // it, so they are neither copied into a document first nor kept beside their encoding.
+    std::size_t room = 32 + (context.empty() ? 0 : quotedRoom(context));
+    for (std::size_t index = 0; index < frames.size(); ++index) {
+        const auto& frame = frames[index];
+        JSONCoding::finite(frame.time, JSONCoding::path(JSONCoding::path("frames", index), "time"));
+        room += 64 + (frame.jpeg.size() + 2) / 3 * 4 + (frame.onScreenText.empty() ? 0 : quotedRoom(frame.onScreenText));
+    }
+    std::string out;
+    out.reserve(room);
+    out += "{\"frames\":[";
+    for (auto& frame : frames) {
+        if (&frame != &frames.front()) out += ',';
+        out += "{\"time\":";
+        appendNumber(out, frame.time);
+        // Base64 needs no escaping.
+        out += ",\"image\":\"";
+        Base64::append(out, frame.jpeg);
+        std::vector<std::uint8_t>().swap(frame.jpeg);
+        out += '"';
+        if (!frame.onScreenText.empty()) {
+            out += ",\"text\":";
+            JSONObjectWriter::appendQuoted(out, frame.onScreenText);
+        }
+        out += '}';
+    }
+    out += ']';
+    if (!context.empty()) {
+        out += ",\"context\":";
+        JSONObjectWriter::appendQuoted(out, context);
+    }
+    out += '}';
+    return out;
+}
+
+std::vector<FrameDescription> ProxyFrameDescriber::descriptions(std::string_view reply)
+{
+    const nlohmann::json object = WireJSON::parsedObject(reply);
+    try {
+        const auto& list = JSONCoding::required(object, "descriptions", "");
+        JSONCoding::requireArray(list, "descriptions");
+        std::vector<FrameDescription> result;
+        result.reserve(list.size());
+        for (std::size_t index = 0; index < list.size(); ++index)
+            result.push_back(decodeFrameDescription(list[index], JSONCoding::path("descriptions", index)));
+        return result;
+    } catch (const DecodingError& error) {
+        throw LLMError::decoding(error.what());
+    }
+}
+
+std::vector<FrameDescription> ProxyFrameDescriber::describe(
+    std::vector<FrameToDescribe> frames, const std::string& context, std::stop_token token)
+{
+    HTTPRequest request = ServerConventions::jsonPost(baseURL, "v1/describe", accountKey, timeout);
+    request.body = body(std::move(frames), context);
+
+    const HTTPReply reply = transport->send(request, token);
+    const int status = reply.response.statusCode;
+    if (ServerConventions::isSuccess(status)) return descriptions(reply.body);
+    // The bodies of 401, 403 and 451 are not read: their messages are fixed.
+    const bool fixedMessage = status == 401 || status == 403 || status == 451;
+    const std::string message = fixedMessage ? std::string() : ServerConventions::replyStart(reply.body);
+    throw ServerConventions::statusFailure(status, {std::string(unauthorizedMessage), std::nullopt, message});
+}
+
+} // namespace BrevitorKit
