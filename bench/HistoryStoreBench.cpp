@@ -1,6 +1,7 @@
 // Lists and a search over a history of 10,000 entries, each paired in the same run with the same
 // statement (same SQL, values and ICU functions) stepped through the sqlite3 C API, copying every
-// column. The store should cost at most 1.5 times that; the ratios are counters of each run.
+// column, on a thread of its own as the store's worker is. The store should cost at most 1.5
+// times that; the ratios are counters of each run.
 // A search's peak heap (tracked below) should stay near that of a search that finds nothing.
 
 #include "support/GeneratedText.h"
@@ -16,10 +17,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace BrevitorKit;
@@ -182,7 +188,7 @@ struct RawRow {
     double seconds = 0;
 };
 
-std::size_t rawList(sqlite3* raw, const std::string& sql, const std::string* search, std::size_t limit)
+std::vector<RawRow> rawList(sqlite3* raw, const std::string& sql, const std::string* search, std::size_t limit)
 {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v3(raw, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
@@ -206,9 +212,42 @@ std::size_t rawList(sqlite3* raw, const std::string& sql, const std::string* sea
     }
     sqlite3_finalize(statement);
     sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
-    benchmark::DoNotOptimize(rows.data());
-    return rows.size();
+    return rows;
 }
+
+// The C API's pass runs on a thread of its own, as the store's operations run on its worker, so
+// that both allocate in a thread's heap and hand their result back to this thread.
+class Worker {
+public:
+    template <class Work>
+    auto run(Work work) -> decltype(work())
+    {
+        std::packaged_task<decltype(work())()> task(std::move(work));
+        auto result = task.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            job_ = [&task] { task(); };
+        }
+        wake_.notify_one();
+        return result.get();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::function<void()> job_;
+    std::jthread thread_{[this](std::stop_token stop) {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                if (!wake_.wait(lock, stop, [this] { return bool(job_); })) return;
+                job = std::exchange(job_, nullptr);
+            }
+            job();
+        }
+    }};
+};
 
 using Clock = std::chrono::steady_clock;
 
@@ -217,11 +256,13 @@ double seconds(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Each iteration runs the store and the C API once each, alternating which goes first.
+// Each iteration runs the store and the C API once each, alternating which goes first. Both
+// results are freed after their time is taken.
 void paired(benchmark::State& state, std::optional<std::string> search, std::optional<std::int64_t> limit)
 {
     auto& shared = history();
     const auto sql = SQLiteHistoryStore::listSQL(search.has_value());
+    Worker worker;
     double storeTime = 0, rawTime = 0;
     std::size_t found = 0;
     bool storeFirst = true;
@@ -231,13 +272,15 @@ void paired(benchmark::State& state, std::optional<std::string> search, std::opt
             const auto entries = shared.store->list(search, limit, {});
             storeTime += seconds(start);
             found = entries.size();
+            benchmark::DoNotOptimize(entries.data());
         };
         const auto runRaw = [&] {
             const auto start = Clock::now();
-            const auto rows = rawList(shared.raw, sql, search ? &*search : nullptr,
-                                      limit ? static_cast<std::size_t>(*limit) : SIZE_MAX);
+            const auto rows = worker.run([&] {
+                return rawList(shared.raw, sql, search ? &*search : nullptr, limit ? static_cast<std::size_t>(*limit) : SIZE_MAX);
+            });
             rawTime += seconds(start);
-            benchmark::DoNotOptimize(rows);
+            benchmark::DoNotOptimize(rows.data());
         };
         if (storeFirst) {
             runStore();

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-// The line and space rules that minutes text is read with.
+// The line and space rules that minutes, translated parts and subtitles are read with.
 namespace BrevitorKit::MinutesText {
 
 // The non-empty lines of the text, cut at every line break: LF, CR, CR LF (one break), VT, FF,

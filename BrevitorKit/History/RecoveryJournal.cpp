@@ -2,16 +2,57 @@
 
 #include "BrevitorKit/Common/JSONCoding.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 namespace BrevitorKit {
 
 namespace {
+
+// A save writes to "." + the file name + "." + six ASCII letters or digits, then renames it.
+const std::string& temporaryPrefix()
+{
+    static const std::string prefix = "." + std::string(RecoveryJournal::fileName) + ".";
+    return prefix;
+}
+
+bool isTemporaryName(std::string_view name)
+{
+    const auto& prefix = temporaryPrefix();
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) return false;
+    for (const char c : name.substr(prefix.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// A save killed before its rename leaves its temporary file behind. Only regular files of that
+// name are removed; anything else of that name is left, and no link is followed.
+void removeLeftovers(const std::filesystem::path& folder)
+{
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    DIR* directory = ::fdopendir(descriptor);
+    if (!directory) {
+        ::close(descriptor);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* item = ::readdir(directory))
+        if (isTemporaryName(item->d_name)) names.emplace_back(item->d_name);
+    for (const auto& name : names) {
+        struct stat status {};
+        if (::fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            ::unlinkat(descriptor, name.c_str(), 0);
+    }
+    ::closedir(directory);
+}
 
 // Makes each missing folder of the path, owner-only.
 void makeFolders(const std::filesystem::path& folder)
@@ -91,7 +132,7 @@ void RecoveryJournal::save(const RecoveredRecording& recording) const
     makeFolders(folder);
 
     // A fresh owner-only file beside the journal, so the rename replaces it in one step.
-    std::string temporary = (folder / ("." + std::string(fileName) + ".XXXXXX")).string();
+    std::string temporary = (folder / (temporaryPrefix() + "XXXXXX")).string();
     const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (descriptor < 0) return;
     const bool written = writeAll(descriptor, bytes) && ::fsync(descriptor) == 0;
@@ -105,6 +146,7 @@ void RecoveryJournal::save(const RecoveredRecording& recording) const
 
 std::optional<RecoveredRecording> RecoveryJournal::take() const
 {
+    removeLeftovers(url_.parent_path());
     struct stat status {};
     if (::lstat(url_.c_str(), &status) != 0) return std::nullopt;
     if (S_ISDIR(status.st_mode)) return std::nullopt;

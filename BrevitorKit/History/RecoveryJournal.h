@@ -27,7 +27,8 @@ public:
 
     // The journal's recording, or none. A journal that cannot be used (unreadable, not JSON, a
     // missing key, no segments) is removed; a directory at the path is left alone and a link or
-    // other special file is removed without being followed or opened for long.
+    // other special file is removed without being followed or opened for long. Temporary files
+    // that a save killed part-way left in the folder are removed first.
     std::optional<RecoveredRecording> take() const;
 
     // Removes the file; a missing file or a failed removal is ignored.

@@ -1,5 +1,6 @@
 #include "BrevitorKit/History/Subtitles.h"
 
+#include "BrevitorKit/History/MinutesText.h"
 #include "BrevitorKit/History/TranscriptParts.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 
@@ -24,20 +25,13 @@ struct Cue {
     std::string text;
 };
 
-std::string_view trimmedOfSpacesAndTabs(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::string_view withoutSpeakerLabel(std::string_view text)
 {
     const auto colon = text.find(':');
     if (colon == std::string_view::npos) return text;
     const auto label = text.substr(0, colon);
     if (!label.starts_with("Speaker ") || UnicodeText::characterCount(label) > longestLabel) return text;
-    return trimmedOfSpacesAndTabs(text.substr(colon + 1));
+    return MinutesText::trimmedSpacesAndTabs(text.substr(colon + 1));
 }
 
 std::vector<Cue> cues(std::string_view transcript)
@@ -47,7 +41,7 @@ std::vector<Cue> cues(std::string_view transcript)
         const auto stamp = TranscriptParts::start(paragraph);
         if (!stamp) continue;
         const std::string_view view(paragraph);
-        const auto text = withoutSpeakerLabel(trimmedOfSpacesAndTabs(view.substr(view.find(']') + 1)));
+        const auto text = withoutSpeakerLabel(MinutesText::trimmedSpacesAndTabs(view.substr(view.find(']') + 1)));
         if (!text.empty()) result.push_back({*stamp, std::string(text)});
     }
     return result;

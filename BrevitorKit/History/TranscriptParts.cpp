@@ -1,5 +1,6 @@
 #include "BrevitorKit/History/TranscriptParts.h"
 
+#include "BrevitorKit/History/MinutesText.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 #include "BrevitorKit/Summary/ChapterTimestamps.h"
 #include "BrevitorKit/Summary/TokenEstimate.h"
@@ -7,17 +8,6 @@
 #include <map>
 
 namespace BrevitorKit::TranscriptParts {
-
-namespace {
-
-std::string_view trimmedOfSpacesAndTabs(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-} // namespace
 
 std::vector<std::string> paragraphs(std::string_view text)
 {
@@ -92,7 +82,7 @@ std::vector<std::string> merge(const std::vector<std::string>& original, const s
         if (!time) continue;
         const auto [entry, added] = byTime.try_emplace(*time, paragraph);
         if (added) continue;
-        const auto rest = trimmedOfSpacesAndTabs(std::string_view(paragraph).substr(paragraph.find(']') + 1));
+        const auto rest = MinutesText::trimmedSpacesAndTabs(std::string_view(paragraph).substr(paragraph.find(']') + 1));
         entry->second += ' ';
         entry->second += rest;
     }

@@ -104,6 +104,9 @@ TEST(HistoryKill, AWriterKilledAnywhereLosesNothingItReported)
         // The journal is one that a writer saved whole: its run's first segments, in full.
         const RecoveryJournal journal(folder.path());
         const auto taken = journal.take();
+        // Nor does a save killed part-way leave its temporary file once the journal is taken.
+        for (const auto& item : std::filesystem::directory_iterator(folder.path()))
+            EXPECT_FALSE(item.path().filename().string().starts_with(".recording-in-progress.json.")) << item.path();
         if (!taken) {
             // Only a first writer killed before its first save leaves none.
             ASSERT_EQ(round, 0u);

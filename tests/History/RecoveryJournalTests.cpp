@@ -152,6 +152,32 @@ TEST_F(RecoveryJournalTest, SpecialFilesAreNeitherFollowedNorWaitedOn)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
 }
 
+TEST_F(RecoveryJournalTest, TakingRemovesTheTemporaryFilesOfAKilledSave)
+{
+    const auto leftover = folder / ".recording-in-progress.json.aB3xY9";
+    write(leftover, "{\"startedAt\": 1, \"sour");
+    journal.save(recording());
+    // Names a save could not have made, and a link of its name, stay; no link is followed.
+    const std::vector<std::string> others = {".recording-in-progress.json.aB3xY", ".recording-in-progress.json.aB3xY9z",
+                                             ".recording-in-progress.json.aB-xY9", "recording-in-progress.json.aB3xY9",
+                                             "History.store"};
+    for (const auto& name : others) write(folder / name, "keep");
+    write(folder / "target", "keep");
+    const auto link = folder / ".recording-in-progress.json.Link00";
+    std::filesystem::create_symlink(folder / "target", link);
+
+    EXPECT_EQ(journal.take(), recording());
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    for (const auto& name : others) EXPECT_EQ(contents(folder / name), "keep") << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(contents(folder / "target"), "keep");
+    // Also when there is no journal to take.
+    write(leftover, "");
+    journal.clear();
+    EXPECT_EQ(journal.take(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+}
+
 TEST(RecoveredRecording, HistoryEntryStandsForTheInterruptedRecording)
 {
     const auto recovered = recording();

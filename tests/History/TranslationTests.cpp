@@ -98,6 +98,8 @@ TEST(TranscriptParts, ContextAndMerge)
     EXPECT_EQ(merge({"[0:01] a", "[0:02] b", "[0:03] c"}, {"[9:00] x", "y", "z"}), (Lines{"[9:00] x", "y", "z"}));
     EXPECT_EQ(merge({"[0:05] a", "[0:10] b"}, {"[0:05] Uno", "[0:05] \t dos ", "[0:10] tres"}),
         (Lines{"[0:05] Uno dos", "[0:10] tres"}));
+    // Only spaces and tabs are trimmed: other white space is text.
+    EXPECT_EQ(merge({"[0:05] a"}, {"[0:05] Uno", "[0:05]\t \u00a0dos\u3000"}), Lines{"[0:05] Uno \u00a0dos\u3000"});
     EXPECT_EQ(merge({"[0:05] a", "[0:10] b"}, {"[0:05] Uno", "[0:05] dos", "tres"}),
         (Lines{"[0:05] Uno\n\n[0:05] dos\n\ntres"}));
     EXPECT_EQ(merge({"[0:05] a", "[0:05] b", "[0:10] c"}, {"[0:05] x", "[0:10] y"}), (Lines{"[0:05] x", "[0:05] x", "[0:10] y"}));
@@ -116,6 +118,7 @@ TEST(Subtitles, SrtTable)
     };
     const std::vector<Case> cases = {
         {"a Speaker label is dropped", "[0:05] Speaker 1: Hello", 8.0, "1\n00:00:05,000 --> 00:00:07,417\nHello\n"},
+        {"only spaces and tabs are trimmed", "[0:05]\t Speaker 1:\t \u00a0Hi", 8.0, "1\n00:00:05,000 --> 00:00:07,250\n\u00a0Hi\n"},
         {"a long label, or a name, stays", transcript({"[0:05] Speaker 1234567: Hi", "[0:10] Ana: Hi"}), 12.0,
             "1\n00:00:05,000 --> 00:00:08,583\nSpeaker 1234567: Hi\n\n2\n00:00:10,000 --> 00:00:12,000\nAna: Hi\n"},
         {"a stamp and a label alone give no cue", transcript({"[0:01] Speaker 2:", "[0:02]", "no stamp here"}), std::nullopt, ""},

@@ -2,6 +2,7 @@
 
 #include "BrevitorKit/Common/JSONCoding.h"
 #include "BrevitorKit/History/HistoryCoding.h"
+#include "BrevitorKit/Platform/SQLite/RecordBlobReader.h"
 
 namespace BrevitorKit {
 
@@ -43,6 +44,15 @@ std::vector<Value> decodedList(const std::optional<std::string>& blob, const std
     return values;
 }
 
+// A blob in the plain form is read directly; any other goes through the general decoder,
+// which reads what it can and names what is wrong.
+template <class Value, class Fast, class General>
+Value readBlob(std::string_view bytes, Fast fast, General general)
+{
+    if (auto value = fast(bytes)) return std::move(*value);
+    return general();
+}
+
 } // namespace
 
 HistoryRecord::HistoryRecord(const HistoryEntry& entry)
@@ -76,23 +86,37 @@ HistoryEntry HistoryRecord::entryOf(Record&& record)
     const auto take = [](auto&& member) -> decltype(auto) { return std::forward<decltype(member)>(member); };
     HistoryEntry result;
     result.id = record.id;
-    result.source = HistoryCoding::decodeSource(parse(record.sourceJSON, "sourceJSON"), "sourceJSON");
+    result.source = readBlob<HistorySource>(record.sourceJSON, RecordBlobReader::source, [&] {
+        return HistoryCoding::decodeSource(parse(record.sourceJSON, "sourceJSON"), "sourceJSON");
+    });
     result.style = summaryStyle(record.style).value_or(SummaryStyle::bullets);
-    result.questions = decodedList<AskedQuestion>(record.questionsJSON, "questionsJSON", [](const Json& json, const std::string& where) {
-        return HistoryCoding::decodeQuestion(json, where);
-    });
-    result.translations = decodedList<SavedTranslation>(
-        record.translationsJSON, "translationsJSON",
-        [](const Json& json, const std::string& where) { return HistoryCoding::decodeTranslation(json, where); });
-    if (record.speakerNamesJSON) {
-        const auto json = parse(*record.speakerNamesJSON, "speakerNamesJSON");
-        requireObject(json, "speakerNamesJSON");
-        for (auto item = json.begin(); item != json.end(); ++item)
-            result.speakerNames[item.key()] = string(item.value(), path("speakerNamesJSON", item.key()));
-    }
-    result.pictures = decodedList<SavedPicture>(record.picturesJSON, "picturesJSON", [](const Json& json, const std::string& where) {
-        return HistoryCoding::decodePicture(json, where);
-    });
+    if (record.questionsJSON)
+        result.questions = readBlob<std::vector<AskedQuestion>>(*record.questionsJSON, RecordBlobReader::questions, [&] {
+            return decodedList<AskedQuestion>(record.questionsJSON, "questionsJSON", [](const Json& json, const std::string& where) {
+                return HistoryCoding::decodeQuestion(json, where);
+            });
+        });
+    if (record.translationsJSON)
+        result.translations = readBlob<std::vector<SavedTranslation>>(*record.translationsJSON, RecordBlobReader::translations, [&] {
+            return decodedList<SavedTranslation>(record.translationsJSON, "translationsJSON", [](const Json& json, const std::string& where) {
+                return HistoryCoding::decodeTranslation(json, where);
+            });
+        });
+    if (record.speakerNamesJSON)
+        result.speakerNames = readBlob<std::map<std::string, std::string>>(*record.speakerNamesJSON, RecordBlobReader::speakerNames, [&] {
+            std::map<std::string, std::string> names;
+            const auto json = parse(*record.speakerNamesJSON, "speakerNamesJSON");
+            requireObject(json, "speakerNamesJSON");
+            for (auto item = json.begin(); item != json.end(); ++item)
+                names[item.key()] = string(item.value(), path("speakerNamesJSON", item.key()));
+            return names;
+        });
+    if (record.picturesJSON)
+        result.pictures = readBlob<std::vector<SavedPicture>>(*record.picturesJSON, RecordBlobReader::pictures, [&] {
+            return decodedList<SavedPicture>(record.picturesJSON, "picturesJSON", [](const Json& json, const std::string& where) {
+                return HistoryCoding::decodePicture(json, where);
+            });
+        });
     // Every blob has read: only now are the texts handed over.
     result.title = take(std::forward<Record>(record).title);
     result.createdAt = record.createdAt;
