@@ -53,7 +53,7 @@ public:
     const std::string& language() const { return language_; }
     const PCMFormat& format() const { return format_; }
     const TimeMap& timeMap() const { return *timeMap_; }
-    // Seconds of sound fed and not yet taken by the recogniser, at its largest since the
+    // Seconds of sound fed and not yet analysed by the recogniser, at its largest since the
     // last reset.
     double largestInputBacklogSeconds(bool reset) { return input_->largestBacklogSeconds(reset); }
 

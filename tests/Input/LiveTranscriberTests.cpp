@@ -106,6 +106,36 @@ TEST(TimeMap, ResultsAreCutAtSeamsAndMovedToRecordingTime)
     EXPECT_EQ(TimeMap().segments(plain.text, plain.range), std::vector<Transcript::Segment>{segment(0.25, 0.75, "whole")});
 }
 
+// The backlog counts an input until the analyser comes back for the next one, so that the
+// sound being analysed is not left out.
+TEST(AnalyzerInputStream, BacklogCountsSoundUntilItWasAnalysed)
+{
+    AnalyzerInputStream stream;
+    const auto input = [](double seconds) {
+        AudioChunk made = chunk(0, seconds);
+        return AnalyzerInput{std::move(made.buffer), MediaTime{0, 16000}};
+    };
+    // A reset leaves the largest at the backlog of the moment.
+    const auto backlog = [&] {
+        stream.largestBacklogSeconds(true);
+        return stream.largestBacklogSeconds(true);
+    };
+    ASSERT_TRUE(stream.yield(input(0.1)));
+    ASSERT_TRUE(stream.yield(input(0.2)));
+    EXPECT_NEAR(backlog(), 0.3, 1e-9);
+    ASSERT_TRUE(stream.next({}));
+    EXPECT_NEAR(backlog(), 0.3, 1e-9);
+    ASSERT_TRUE(stream.next({}));
+    EXPECT_NEAR(backlog(), 0.2, 1e-9);
+    ASSERT_TRUE(stream.yield(input(0.1)));
+    EXPECT_NEAR(stream.largestBacklogSeconds(false), 0.3, 1e-9);
+    stream.finish();
+    ASSERT_TRUE(stream.next({}));
+    EXPECT_FALSE(stream.next({}));
+    EXPECT_NEAR(backlog(), 0.0, 1e-9);
+    EXPECT_FALSE(stream.yield(input(0.1)));
+}
+
 TEST(LiveTranscriber, HolesBecomeOneSecondOfSilenceAndLateChunksCloseUp)
 {
     // Words heard at 0.5 s and across the hole's seam at 2.0 s of the analyser.

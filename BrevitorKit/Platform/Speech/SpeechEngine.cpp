@@ -35,10 +35,16 @@ void AnalyzerInputStream::finish() { inputs_.finish(); }
 
 std::optional<AnalyzerInput> AnalyzerInputStream::next(std::stop_token token)
 {
+    {
+        // The consumer is back for more: what it took last has been analysed.
+        std::lock_guard lock(mutex_);
+        backlog_ = std::max(0.0, backlog_ - taken_);
+        taken_ = 0;
+    }
     auto input = inputs_.receive(token);
     if (input) {
         std::lock_guard lock(mutex_);
-        backlog_ = std::max(0.0, backlog_ - seconds(input->buffer));
+        taken_ = seconds(input->buffer);
     }
     return input;
 }

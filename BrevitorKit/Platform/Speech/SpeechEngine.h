@@ -68,7 +68,8 @@ public:
     void finish();
     std::optional<AnalyzerInput> next(std::stop_token token) override;
 
-    // Seconds of sound yielded and not yet taken, at its largest since the last reset.
+    // Seconds of sound yielded and not yet analysed, at its largest since the last reset: an
+    // input counts until the consumer comes back for the next one.
     double largestBacklogSeconds(bool reset);
 
 private:
@@ -76,6 +77,7 @@ private:
     std::mutex mutex_;
     double backlog_ = 0;
     double largest_ = 0;
+    double taken_ = 0;
 };
 
 // Turns placed sound into finished results. One analyser serves one call; analyzeSequence
