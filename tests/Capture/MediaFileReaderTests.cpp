@@ -284,6 +284,8 @@ TEST(MediaFileReader, UnreadableAndProtectedFilesFailWithTheirName)
 {
     const std::vector<std::pair<fs::path, InputError::Kind>> cases {
         {media(Fixture::textAsMP4), InputError::Kind::unreadableMedia},
+        {media(Fixture::empty), InputError::Kind::unreadableMedia},
+        {media(Fixture::truncated), InputError::Kind::unreadableMedia},
         {MediaFixtures::shared().scratch("absent.mp4"), InputError::Kind::unreadableMedia},
         {Files::get(Files::Kind::unknownCodec), InputError::Kind::unreadableMedia},
         {Files::get(Files::Kind::subtitlesOnly), InputError::Kind::unreadableMedia},
@@ -478,6 +480,12 @@ TEST_F(MediaFileReaderOverServer, TheCloudTranscriptWinsAndAnEmptyOneIsAbsent)
     reading = readFile(Files::get(Files::Kind::tone), CaptureQuality::standard, cloud(), onDevice, parent.path(), {});
     EXPECT_EQ(reading.transcript, std::nullopt);
     EXPECT_FALSE(reading.transcribedInCloud);
+
+    // Sound that decodes to nothing at all leaves nothing to send.
+    const auto sent = server.requestCount();
+    reading = readFile(media(Fixture::scrambled), CaptureQuality::standard, cloud(), onDevice, parent.path(), {});
+    EXPECT_EQ(reading.transcript, std::nullopt);
+    EXPECT_EQ(server.requestCount(), sent);
 }
 
 TEST_F(MediaFileReaderOverServer, FailedPiecesAreFilledOnTheDeviceOverExactlyTheirRange)
