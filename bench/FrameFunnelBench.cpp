@@ -48,6 +48,7 @@ void UnchangedFrame(benchmark::State& state)
         state, "add() of an unchanged 1024×576 frame", "memcpy of the frame",
         [&] {
             std::memcpy(copy.data(), frame.row(0), copy.size());
+            benchmark::DoNotOptimize(copy.data());
             benchmark::ClobberMemory();
         },
         [&] {

@@ -1,10 +1,12 @@
-// The per-frame picture checks against one copy of the frame, and an hour of mixing against
-// the plainest work of the same size: adding the two sample arrays, or resampling the sound
-// alone. Ratios and the largest pending count are printed at the end.
+// The per-frame picture checks against one copy of the frame, timed in pairs within the same
+// iterations, and an hour of mixing against the plainest work of the same size: adding the two
+// sample arrays, or resampling the sound alone. Ratios and the largest pending count are printed
+// at the end.
 
 #include "BrevitorKit/Capture/AudioMixer.h"
 #include "BrevitorKit/Capture/SignalChecks.h"
 #include "BrevitorKit/Platform/Media/AudioConverter.h"
+#include "PairedRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,24 +34,29 @@ const Image& frame()
     return picture;
 }
 
-void FrameCopy(benchmark::State& state)
+// One copy of the frame into the same buffer every time, then the check, in each iteration.
+template <typename Check>
+void AgainstACopy(benchmark::State& state, const std::string& name, Check check)
 {
     std::vector<std::uint8_t> copy(frame().pixels()->size());
-    for (auto _ : state) {
-        std::memcpy(copy.data(), frame().row(0), copy.size());
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
+    PairedRatio::measure(
+        state, name, "memcpy of the frame",
+        [&] {
+            std::memcpy(copy.data(), frame().row(0), copy.size());
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+        },
+        [&] { benchmark::DoNotOptimize(check(frame())); }, 2.0);
 }
 
 void Luminance(benchmark::State& state)
 {
-    for (auto _ : state) benchmark::DoNotOptimize(SignalChecks::luminance(frame()));
+    AgainstACopy(state, "luminance(of:) of a 1024×576 frame", [](const Image& picture) { return SignalChecks::luminance(picture); });
 }
 
 void IsBlank(benchmark::State& state)
 {
-    for (auto _ : state) benchmark::DoNotOptimize(SignalChecks::isBlank(frame()));
+    AgainstACopy(state, "isBlank of a 1024×576 frame", [](const Image& picture) { return SignalChecks::isBlank(picture); });
 }
 
 PCMBuffer sound(double rate, std::int64_t channels, std::int64_t frames, double frequency)
@@ -106,10 +113,8 @@ void ResampleHour(benchmark::State& state)
     }
 }
 
-BENCHMARK(FrameCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Luminance)->Unit(benchmark::kMicrosecond);
 BENCHMARK(IsBlank)->Unit(benchmark::kMicrosecond);
-BENCHMARK(FrameCopy)->Name("FrameCopy/again")->Unit(benchmark::kMicrosecond);
 BENCHMARK(AddHour)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(MixHour, mono_16k, 16000.0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddHour)->Name("AddHour/again")->Unit(benchmark::kMillisecond);
@@ -157,9 +162,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
-    reporter.print("Luminance", "FrameCopy", 2);
-    reporter.print("IsBlank", "FrameCopy", 2);
+    PairedRatio::print();
     reporter.print("MixHour/mono_16k", "AddHour", 4);
     reporter.print("MixHour/stereo_48k", "ResampleHour", 1.25);
     std::printf("Largest pending count: %lld frames (latency + maxGap + one buffer = %d)\n", (long long)largestPending,

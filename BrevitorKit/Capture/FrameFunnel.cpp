@@ -1,6 +1,7 @@
 #include "BrevitorKit/Capture/FrameFunnel.h"
 
-#include "BrevitorKit/Capture/SignalChecks.h"
+#include "BrevitorKit/Capture/LumaThumbnailGrids.h"
+#include "BrevitorKit/Capture/SignalChecksGrey.h"
 #include "BrevitorKit/Concurrency/Cancellation.h"
 #include "BrevitorKit/Platform/JPEG/JPEGEncoder.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
@@ -106,10 +107,16 @@ std::vector<FrameDecision> FrameFunnel::add(const Image& picture, double t, std:
         minute_ = m;
     }
 
-    if (SignalChecks::isBlank(picture)) return handOut(skipped(t, std::nullopt));
+    // One pass over the picture makes the blank test's grey rendering and the thumbnail that
+    // serves the print and, by default, the changed-part search.
+    std::vector<LumaThumbnails::Size> sizes{{SignalChecks::greySide, SignalChecks::greySide}};
+    const auto printSize = LumaThumbnails::sizeFor(picture, FeaturePrint::thumbnailSide);
+    if (printSize) sizes.push_back(*printSize);
+    auto reductions = LumaThumbnails::averaged(picture, sizes);
+    if (reductions[0] && SignalChecks::isBlank(*reductions[0])) return handOut(skipped(t, std::nullopt));
 
-    // One reduction of the picture serves the print and, by default, the changed-part search.
-    auto reduced = LumaThumbnail::make(picture, FeaturePrint::thumbnailSide);
+    std::optional<LumaThumbnail> reduced;
+    if (printSize) reduced = std::move(reductions[1]);
     Picture current{picture, t, reduced ? FeaturePrint::of(*reduced) : FeaturePrint::of(picture), std::nullopt};
 
     std::optional<double> d;

@@ -1,6 +1,7 @@
 #include "BrevitorKit/Capture/SignalChecks.h"
 
 #include "BrevitorKit/Capture/LumaThumbnail.h"
+#include "BrevitorKit/Capture/SignalChecksGrey.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,8 +30,6 @@ double sumOfSquares(const Sample* samples, std::int64_t count)
     return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
-constexpr std::int64_t greySide = 32;
-
 // The shared grey rendering: the whole picture area-averaged into 32 × 32 luma values.
 std::optional<LumaThumbnail> grey(const Image& picture) { return LumaThumbnail::averaged(picture, greySide, greySide); }
 
@@ -39,8 +38,12 @@ std::optional<LumaThumbnail> grey(const Image& picture) { return LumaThumbnail::
 bool isBlank(const Image& picture)
 {
     const auto values = grey(picture);
-    if (!values) return false;
-    const auto& pixels = values->pixels();
+    return values && isBlank(*values);
+}
+
+bool isBlank(const LumaThumbnail& rendering)
+{
+    const auto& pixels = rendering.pixels();
     double sum = 0;
     for (const auto value : pixels) sum += value / 255.0;
     const double mean = sum / double(pixels.size());

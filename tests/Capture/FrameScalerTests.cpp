@@ -1,5 +1,6 @@
 #include "BrevitorKit/Capture/CaptureSettings.h"
 #include "BrevitorKit/Capture/FrameScaler.h"
+#include "BrevitorKit/Capture/LumaThumbnailGrids.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,44 @@ TEST(FrameScaler, ThumbnailsAreTheLumaOfEachAreasMeanColour)
                     << width << "×" << height << " at " << i << "," << j;
             }
     }
+}
+
+TEST(FrameScaler, ThumbnailsMadeInOnePassAreThoseMadeAlone)
+{
+    // Several sizes from one pass over a picture: rows of boxes that end at different rows,
+    // boxes over 257 rows (sums flushed to 32 bits), enlarging (repeated rows and columns) and
+    // sizes that are refused, on pictures with padded rows and on a crop.
+    struct Case {
+        int width, height;
+        std::vector<LumaThumbnails::Size> sizes;
+    };
+    const Case cases[] = {
+        {1024, 576, {{32, 32}, {160, 90}}},
+        {37, 23, {{11, 7}, {5, 9}, {37, 23}}},
+        {5, 700, {{1, 1}, {3, 2}, {5, 700}}},
+        {3, 40, {{7, 90}, {2, 3}}},
+        {1, 1, {{32, 32}, {1, 1}}},
+        {1, 600, {{32, 32}, {0, 5}, {1, 16385}, {1, 599}}},
+    };
+    for (const auto& c : cases) {
+        const std::size_t stride = std::size_t(c.width) * 4 + 8;
+        std::vector<std::uint8_t> bytes(stride * std::size_t(c.height + 2));
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = std::uint8_t((i * 2654435761u) >> 23);
+        const Image whole(c.width, c.height + 2, stride, std::move(bytes));
+        const auto picture = *whole.cropped(0, 1, c.width, c.height);
+        const auto together = LumaThumbnails::averaged(picture, c.sizes);
+        ASSERT_EQ(together.size(), c.sizes.size());
+        for (std::size_t k = 0; k < c.sizes.size(); ++k)
+            EXPECT_EQ(together[k], LumaThumbnail::averaged(picture, c.sizes[k].width, c.sizes[k].height))
+                << c.width << "×" << c.height << " to " << c.sizes[k].width << "×" << c.sizes[k].height;
+    }
+    const auto frame = Image::filled(1920, 1080, 0, 0, 0);
+    const auto size = LumaThumbnails::sizeFor(frame, 192);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 192);
+    EXPECT_EQ(size->height, 108);
+    EXPECT_FALSE(LumaThumbnails::sizeFor(frame, 40000));
 }
 
 TEST(FrameScaler, PixelRectangleSpans)
