@@ -1,5 +1,5 @@
 // Reading a real-world-shaped page of about 5 MB: the whole readable-text pass against one
-// gumbo parse of the same text, in paired runs, and the pass's peak memory.
+// gumbo parse of the same text, in paired runs, and the peak memory of each, measured alike.
 #include "BrevitorKit/Input/HTMLText.h"
 #include "support/HTMLPages.h"
 
@@ -40,20 +40,42 @@ struct Figures {
     double gumbo = 0;
     int pairs = 0;
     double peakRiseMiB = 0;
+    double gumboPeakRiseMiB = 0;
 };
 Figures figures;
+
+// How far the resident size rises above where it was while `work` runs.
+template <typename Work> double peakRiseMiB(Work&& work)
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = statusMiB("VmRSS:");
+    work();
+    return statusMiB("VmHWM:") - before;
+}
 
 void memory(benchmark::State& state)
 {
     for (auto _ : state) {
-        malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const double before = statusMiB("VmRSS:");
-        const auto document = HTMLText::readable(page(), std::nullopt);
-        benchmark::DoNotOptimize(document.text.data());
-        figures.peakRiseMiB = statusMiB("VmHWM:") - before;
+        figures.peakRiseMiB = peakRiseMiB([] {
+            const auto document = HTMLText::readable(page(), std::nullopt);
+            benchmark::DoNotOptimize(document.text.data());
+        });
     }
     state.counters["peakRiseMiB"] = figures.peakRiseMiB;
+}
+
+// Gumbo alone with its own allocator: the tree every reading of the page must build.
+void gumboMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        figures.gumboPeakRiseMiB = peakRiseMiB([] {
+            GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page().data(), page().size());
+            benchmark::DoNotOptimize(output);
+            gumbo_destroy_output(&kGumboDefaultOptions, output);
+        });
+    }
+    state.counters["peakRiseMiB"] = figures.gumboPeakRiseMiB;
 }
 
 // Each iteration runs both once, in alternating order.
@@ -90,6 +112,7 @@ void paired(benchmark::State& state)
 }
 
 BENCHMARK(memory)->Name("Readable/memory")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(gumboMemory)->Name("Readable/gumboMemory")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(paired)->Name("Readable/paired")->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -103,8 +126,11 @@ int main(int argc, char** argv)
     if (figures.gumbo > 0)
         std::printf("\n%.1f MiB page: readable %.3f s, one gumbo parse %.3f s (medians of %d pairs), ratio %.3f (target at most 2)\n",
             pageMiB, figures.ours, figures.gumbo, figures.pairs, figures.ours / figures.gumbo);
-    std::printf("Peak memory rise while reading: %.1f MiB for a %.1f MiB page (%.1f times)\n", figures.peakRiseMiB, pageMiB,
-        figures.peakRiseMiB / pageMiB);
+    if (figures.peakRiseMiB > 0 || figures.gumboPeakRiseMiB > 0)
+        std::printf("Peak memory rise for a %.1f MiB page: readable %.1f MiB (%.1f times the page), one gumbo parse %.1f MiB "
+                    "(%.1f times the page)\n",
+            pageMiB, figures.peakRiseMiB, figures.peakRiseMiB / pageMiB, figures.gumboPeakRiseMiB,
+            figures.gumboPeakRiseMiB / pageMiB);
     benchmark::Shutdown();
     return 0;
 }

@@ -6,9 +6,11 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -78,52 +80,129 @@ const TagSet& blockSelectorTags()
     return set;
 }
 
-using Blocks = std::vector<std::string>;
+// Blocks go straight into one text, "\n\n" between them, so no list of them is kept.
+class BlockWriter {
+public:
+    explicit BlockWriter(std::string& out) : out_(out) {}
+
+    void add(std::string_view block)
+    {
+        begin();
+        out_ += block;
+    }
+    // For a block written in place: `begin` before, `end` after, which takes the separator
+    // back when nothing was written.
+    void begin()
+    {
+        mark_ = out_.size();
+        if (any_) out_ += "\n\n";
+        start_ = out_.size();
+    }
+    // Takes back what was written since `begin`.
+    void cancel() { out_.resize(start_); }
+    void end()
+    {
+        if (out_.size() == start_)
+            out_.resize(mark_);
+        else
+            any_ = true;
+    }
+    std::string& out() { return out_; }
+
+private:
+    std::string& out_;
+    bool any_ = false;
+    std::size_t mark_ = 0;
+    std::size_t start_ = 0;
+};
+
+using Nodes = std::span<const HTMLNode* const>;
 
 bool isWhiteSpace(char32_t scalar) { return UnicodeText::isWhiteSpaceOrNewline(scalar); }
 
 // What one call works on: the tree and the text lengths and block flags worked out once.
 class Reader {
 public:
-    explicit Reader(HTMLDocument& document) : document_(document) {}
+    explicit Reader(HTMLDocument& document)
+        : document_(document)
+        , lengths_(document.nodeCount(), unknownLength)
+        , holdsBlock_(document.nodeCount(), unknown)
+    {
+    }
 
     std::optional<std::string> pageTitle();
     void removeJunk();
     HTMLNode& contentRoot();
-    Blocks blocks(const HTMLNode& element);
+    void blocks(const HTMLNode& element, BlockWriter& writer);
 
 private:
+    static constexpr std::size_t unknownLength = std::numeric_limits<std::size_t>::max();
+    static constexpr std::uint8_t unknown = 2;
+
     static bool hasJunkToken(const HTMLNode& element);
     static bool hasAncestor(const HTMLNode& element, const TagSet& tags);
     HTMLNode* bestScoredCandidate();
-    Blocks blocksFor(const HTMLNode& element);
-    static std::string inlineText(const std::vector<const HTMLNode*>& nodes, bool skippingLists);
-    static std::vector<std::string> listLines(const HTMLNode& list, std::size_t level);
+    void blocksFor(const HTMLNode& element, BlockWriter& writer);
+    // Appends the run's lines to `out`.
+    void inlineText(Nodes nodes, bool skippingLists, std::string& out);
+    // Appends the list's lines to the block that begins at `blockStart` in `out`.
+    void listLines(const HTMLNode& list, std::size_t level, std::string& out, std::size_t blockStart);
     static std::vector<const HTMLNode*> nestedLists(const HTMLNode& item);
-    static std::optional<std::string> tableBlock(HTMLNode& table);
-    static std::optional<std::string> preBlock(const HTMLNode& pre);
+    void tableBlock(HTMLNode& table, BlockWriter& writer);
+    static void preBlock(const HTMLNode& pre, BlockWriter& writer);
 
     std::size_t textLength(const HTMLNode& element);
     bool holdsBlock(const HTMLNode& element);
 
     HTMLDocument& document_;
-    std::unordered_map<const HTMLNode*, std::size_t> lengths_;
-    std::unordered_map<const HTMLNode*, bool> holdsBlock_;
+    // By node index: worked out once each.
+    std::vector<std::size_t> lengths_;
+    std::vector<std::uint8_t> holdsBlock_;
+    // Buffers reused from call to call.
+    std::string normalized_;
+    std::string collected_;
 };
 
 std::size_t Reader::textLength(const HTMLNode& element)
 {
-    const auto found = lengths_.find(&element);
-    if (found != lengths_.end()) return found->second;
-    const std::size_t length = UnicodeText::characterCount(element.normalizedText());
-    lengths_.emplace(&element, length);
-    return length;
+    std::size_t& length = lengths_[element.index];
+    if (length != unknownLength) return length;
+    // In ASCII a character is a byte and normalising only joins white space, so the length is
+    // counted without writing the text; anything else is counted on the normalised text.
+    std::size_t bytes = 0;
+    bool pendingSpace = false;
+    bool ascii = true;
+    std::vector<const HTMLNode*> stack(element.children.rbegin(), element.children.rend());
+    while (ascii && !stack.empty()) {
+        const HTMLNode* node = stack.back();
+        stack.pop_back();
+        if (node->isText()) {
+            for (const char c : node->text) {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte >= 0x80) {
+                    ascii = false;
+                    break;
+                }
+                if (byte == ' ' || (byte >= '\t' && byte <= '\r')) {
+                    pendingSpace = bytes > 0;
+                    continue;
+                }
+                bytes += pendingSpace ? 2 : 1;
+                pendingSpace = false;
+            }
+        } else if (node->isElement()) {
+            stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
+        }
+    }
+    if (ascii) return length = bytes;
+    element.normalizedText(normalized_);
+    return length = UnicodeText::characterCount(normalized_, unknownLength);
 }
 
 bool Reader::holdsBlock(const HTMLNode& element)
 {
-    const auto found = holdsBlock_.find(&element);
-    if (found != holdsBlock_.end()) return found->second;
+    std::uint8_t& known = holdsBlock_[element.index];
+    if (known != unknown) return known != 0;
     bool holds = false;
     for (const HTMLNode* child : element.children) {
         if (!child->isElement()) continue;
@@ -132,15 +211,14 @@ bool Reader::holdsBlock(const HTMLNode& element)
             break;
         }
     }
-    holdsBlock_.emplace(&element, holds);
+    known = holds ? 1 : 0;
     return holds;
 }
 
 std::optional<std::string> Reader::pageTitle()
 {
-    const auto first = [&](const std::function<bool(const HTMLNode&)>& matches) -> HTMLNode* {
-        const auto found = HTMLDocument::select(document_.root(), matches);
-        return found.empty() ? nullptr : found.front();
+    const auto first = [&](const std::function<bool(const HTMLNode&)>& matches) {
+        return HTMLDocument::first(document_.root(), matches);
     };
     if (const HTMLNode* meta
         = first([](const HTMLNode& e) { return e.is("meta") && e.attribute("property") == "og:title"; })) {
@@ -159,6 +237,8 @@ std::optional<std::string> Reader::pageTitle()
 
 bool Reader::hasJunkToken(const HTMLNode& element)
 {
+    // Without a class or id there are no tokens.
+    if (element.attributeValue("class").empty() && element.attributeValue("id").empty()) return false;
     const std::string joined = UnicodeText::lowercased(
         std::string(element.attributeValue("class")) + " " + std::string(element.attributeValue("id")));
     std::size_t start = 0;
@@ -196,12 +276,12 @@ void Reader::removeJunk()
     const auto elements = HTMLDocument::select(document_.root(), [](const HTMLNode&) { return true; });
     // Whether an "article" or "main" lies below each element, worked out once from the
     // leaves up: a later element in document order is never an ancestor of an earlier one.
-    std::unordered_map<const HTMLNode*, bool> holdsContent;
+    std::vector<bool> holdsContent(document_.nodeCount(), false);
     for (auto element = elements.rbegin(); element != elements.rend(); ++element) {
         bool holds = false;
         for (const HTMLNode* child : (*element)->children)
-            if (child->isElement() && (child->is("article") || child->is("main") || holdsContent[child])) holds = true;
-        holdsContent[*element] = holds;
+            if (child->isElement() && (child->is("article") || child->is("main") || holdsContent[child->index])) holds = true;
+        holdsContent[(*element)->index] = holds;
     }
 
     static const TagSet articleOrMain = {"article", "main"};
@@ -223,7 +303,7 @@ void Reader::removeJunk()
             candidate = true;
         else
             candidate = hasJunkToken(*element);
-        if (candidate && !holdsContent[element]) marked.push_back(element);
+        if (candidate && !holdsContent[element->index]) marked.push_back(element);
     }
     document_.remove(marked);
 }
@@ -291,95 +371,103 @@ HTMLNode& Reader::contentRoot()
     return document_.root();
 }
 
-Blocks Reader::blocks(const HTMLNode& element)
+void Reader::blocks(const HTMLNode& element, BlockWriter& writer)
 {
-    Blocks result;
-    std::vector<const HTMLNode*> run;
+    // The run is a stretch of the element's own children, other nodes among them, which the
+    // inline text passes over as it would.
+    std::size_t runStart = 0;
+    std::size_t runEnd = 0;
     const auto flush = [&] {
-        std::string text = inlineText(run, false);
-        if (!text.empty()) result.push_back(std::move(text));
-        run.clear();
+        if (runEnd > runStart) {
+            writer.begin();
+            inlineText(Nodes(element.children.data() + runStart, runEnd - runStart), false, writer.out());
+            writer.end();
+        }
     };
-    for (const HTMLNode* child : element.children) {
-        if (child->isText()) {
-            run.push_back(child);
+    for (std::size_t i = 0; i < element.children.size(); ++i) {
+        const HTMLNode* child = element.children[i];
+        if (child->isText() || (child->isElement() && inlineTags().contains(child->tag) && !holdsBlock(*child))) {
+            if (runEnd == runStart) runStart = i;
+            runEnd = i + 1;
         } else if (child->isElement()) {
-            if (inlineTags().contains(child->tag) && !holdsBlock(*child)) {
-                run.push_back(child);
-            } else {
-                flush();
-                for (std::string& block : blocksFor(*child)) result.push_back(std::move(block));
-            }
+            flush();
+            runStart = runEnd = i + 1;
+            blocksFor(*child, writer);
         }
     }
     flush();
-    return result;
 }
 
-std::string join(const std::vector<std::string>& pieces, std::string_view separator)
-{
-    std::string result;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) result += separator;
-        result += pieces[i];
-    }
-    return result;
-}
+Nodes childNodes(const HTMLNode& element) { return Nodes(element.children.data(), element.children.size()); }
 
-std::vector<const HTMLNode*> childNodes(const HTMLNode& element)
-{
-    return {element.children.begin(), element.children.end()};
-}
-
-Blocks Reader::blocksFor(const HTMLNode& element)
+void Reader::blocksFor(const HTMLNode& element, BlockWriter& writer)
 {
     const std::string& tag = element.tag;
+    std::string& out = writer.out();
     if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') {
-        const std::string text = inlineText(childNodes(element), false);
-        if (text.empty()) return {};
-        return {std::string(static_cast<std::size_t>(tag[1] - '0'), '#') + " " + text};
+        writer.begin();
+        out.append(static_cast<std::size_t>(tag[1] - '0'), '#');
+        out += ' ';
+        const std::size_t textStart = out.size();
+        inlineText(childNodes(element), false, out);
+        if (out.size() == textStart) writer.cancel();
+        writer.end();
+        return;
     }
     if (tag == "p") {
-        std::string text = inlineText(childNodes(element), false);
-        if (text.empty()) return {};
-        return {std::move(text)};
+        writer.begin();
+        inlineText(childNodes(element), false, out);
+        writer.end();
+        return;
     }
     if (tag == "ul" || tag == "ol") {
-        const auto lines = listLines(element, 0);
-        if (lines.empty()) return {};
-        return {join(lines, "\n")};
+        writer.begin();
+        listLines(element, 0, out, out.size());
+        writer.end();
+        return;
     }
     if (tag == "pre") {
-        if (auto block = preBlock(element)) return {std::move(*block)};
-        return {};
+        preBlock(element, writer);
+        return;
     }
     if (tag == "blockquote") {
-        const std::string inner = join(blocks(element), "\n\n");
-        if (inner.empty()) return {};
-        std::vector<std::string> lines;
+        std::string inner;
+        BlockWriter innerWriter(inner);
+        blocks(element, innerWriter);
+        if (inner.empty()) return;
+        writer.begin();
         std::size_t start = 0;
         while (true) {
             const std::size_t end = inner.find('\n', start);
-            const std::string_view line = std::string_view(inner).substr(start, end == std::string::npos ? std::string::npos : end - start);
-            lines.push_back(line.empty() ? std::string(">") : "> " + std::string(line));
+            const std::string_view line
+                = std::string_view(inner).substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (start > 0) out += '\n';
+            if (line.empty()) {
+                out += '>';
+            } else {
+                out += "> ";
+                out += line;
+            }
             if (end == std::string::npos) break;
             start = end + 1;
         }
-        return {join(lines, "\n")};
+        writer.end();
+        return;
     }
     if (tag == "table") {
-        if (auto block = tableBlock(const_cast<HTMLNode&>(element))) return {std::move(*block)};
-        return {};
+        tableBlock(const_cast<HTMLNode&>(element), writer);
+        return;
     }
     if (tag == "figure") {
         const auto captions
             = HTMLDocument::select(const_cast<HTMLNode&>(element), [](const HTMLNode& e) { return e.is("figcaption"); });
-        if (captions.empty()) return {};
-        std::string text = inlineText(childNodes(*captions.front()), false);
-        if (text.empty()) return {};
-        return {std::move(text)};
+        if (captions.empty()) return;
+        writer.begin();
+        inlineText(childNodes(*captions.front()), false, out);
+        writer.end();
+        return;
     }
-    return blocks(element);
+    blocks(element, writer);
 }
 
 void collectInline(const HTMLNode& node, bool skippingLists, std::string& out)
@@ -415,16 +503,17 @@ void collectInline(const HTMLNode& node, bool skippingLists, std::string& out)
     if (block) out += ' ';
 }
 
-std::string Reader::inlineText(const std::vector<const HTMLNode*>& nodes, bool skippingLists)
+void Reader::inlineText(Nodes nodes, bool skippingLists, std::string& out)
 {
-    std::string collected;
+    std::string& collected = collected_;
+    collected.clear();
     for (const HTMLNode* node : nodes) collectInline(*node, skippingLists, collected);
-    std::string result;
+    bool anyLine = false;
     std::size_t start = 0;
     while (start <= collected.size()) {
         std::size_t end = collected.find('\n', start);
         if (end == std::string::npos) end = collected.size();
-        std::string line;
+        bool anyWord = false;
         for (std::size_t i = start; i < end;) {
             if (collected[i] == ' ') {
                 ++i;
@@ -432,17 +521,17 @@ std::string Reader::inlineText(const std::vector<const HTMLNode*>& nodes, bool s
             }
             std::size_t wordEnd = collected.find(' ', i);
             if (wordEnd == std::string::npos || wordEnd > end) wordEnd = end;
-            if (!line.empty()) line += ' ';
-            line.append(collected, i, wordEnd - i);
+            if (anyWord)
+                out += ' ';
+            else if (anyLine)
+                out += '\n';
+            anyWord = true;
+            out.append(collected, i, wordEnd - i);
             i = wordEnd;
         }
-        if (!line.empty()) {
-            if (!result.empty()) result += '\n';
-            result += line;
-        }
+        anyLine = anyLine || anyWord;
         start = end + 1;
     }
-    return result;
 }
 
 // The "start" attribute as a decimal integer with an optional sign; none when it is not
@@ -482,24 +571,29 @@ std::optional<std::int64_t> startNumber(std::string_view text)
     return value;
 }
 
-std::vector<std::string> Reader::listLines(const HTMLNode& list, std::size_t level)
+void Reader::listLines(const HTMLNode& list, std::size_t level, std::string& out, std::size_t blockStart)
 {
     const bool ordered = list.tag == "ol";
     std::int64_t counter = startNumber(list.attributeValue("start")).value_or(1);
-    std::vector<std::string> lines;
     for (const HTMLNode* item : list.children) {
         if (!item->is("li")) continue;
-        const std::string marker = ordered ? std::to_string(counter) + ". " : "- ";
+        // Every line holds its marker, so anything past the block's start is a line before.
+        if (out.size() > blockStart) out += '\n';
+        out.append(2 * level, ' ');
+        if (ordered) {
+            out += std::to_string(counter);
+            out += ". ";
+        } else {
+            out += "- ";
+        }
         // The counter stops at the largest number rather than wrapping round.
         if (counter < std::numeric_limits<std::int64_t>::max()) ++counter;
-        const std::string text = inlineText(childNodes(*item), true);
-        std::string line(2 * level, ' ');
-        line += text.empty() ? marker.substr(0, marker.size() - 1) : marker + text;
-        lines.push_back(std::move(line));
-        for (const HTMLNode* nested : nestedLists(*item))
-            for (std::string& nestedLine : listLines(*nested, level + 1)) lines.push_back(std::move(nestedLine));
+        const std::size_t textStart = out.size();
+        inlineText(childNodes(*item), true, out);
+        // An empty item keeps its marker without the trailing space.
+        if (out.size() == textStart) out.pop_back();
+        for (const HTMLNode* nested : nestedLists(*item)) listLines(*nested, level + 1, out, blockStart);
     }
-    return lines;
 }
 
 std::vector<const HTMLNode*> Reader::nestedLists(const HTMLNode& item)
@@ -519,31 +613,39 @@ std::vector<const HTMLNode*> Reader::nestedLists(const HTMLNode& item)
     return lists;
 }
 
-std::optional<std::string> Reader::tableBlock(HTMLNode& table)
+void Reader::tableBlock(HTMLNode& table, BlockWriter& writer)
 {
-    std::vector<std::string> lines;
+    std::string& out = writer.out();
+    writer.begin();
     bool first = true;
     for (const HTMLNode* row : HTMLDocument::select(table, [](const HTMLNode& e) { return e.is("tr"); })) {
-        std::vector<std::string> cells;
+        std::size_t cellCount = 0;
         bool hasHeaderCell = false;
         for (const HTMLNode* cell : row->children) {
             if (!cell->is("td") && !cell->is("th")) continue;
+            ++cellCount;
             hasHeaderCell = hasHeaderCell || cell->is("th");
-            std::string text = inlineText(childNodes(*cell), false);
-            std::replace(text.begin(), text.end(), '\n', ' ');
-            cells.push_back(std::move(text));
         }
-        if (cells.empty()) continue;
-        lines.push_back("| " + join(cells, " | ") + " |");
+        if (cellCount == 0) continue;
+        if (!first) out += '\n';
+        out += "| ";
+        bool firstCell = true;
+        for (const HTMLNode* cell : row->children) {
+            if (!cell->is("td") && !cell->is("th")) continue;
+            if (!firstCell) out += " | ";
+            firstCell = false;
+            const std::size_t cellStart = out.size();
+            inlineText(childNodes(*cell), false, out);
+            std::replace(out.begin() + static_cast<std::ptrdiff_t>(cellStart), out.end(), '\n', ' ');
+        }
+        out += " |";
         if (first && hasHeaderCell) {
-            std::string separator = "|";
-            for (std::size_t i = 0; i < cells.size(); ++i) separator += " --- |";
-            lines.push_back(std::move(separator));
+            out += "\n|";
+            for (std::size_t i = 0; i < cellCount; ++i) out += " --- |";
         }
         first = false;
     }
-    if (lines.empty()) return std::nullopt;
-    return join(lines, "\n");
+    writer.end();
 }
 
 void collectPre(const HTMLNode& node, std::string& out)
@@ -559,13 +661,20 @@ void collectPre(const HTMLNode& node, std::string& out)
     }
 }
 
-std::optional<std::string> Reader::preBlock(const HTMLNode& pre)
+void Reader::preBlock(const HTMLNode& pre, BlockWriter& writer)
 {
-    std::string text;
-    for (const HTMLNode* child : pre.children) collectPre(*child, text);
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    if (UnicodeText::trimmed(text).empty()) return std::nullopt;
-    return "```\n" + text + "\n```";
+    std::string& out = writer.out();
+    writer.begin();
+    out += "```\n";
+    const std::size_t textStart = out.size();
+    for (const HTMLNode* child : pre.children) collectPre(*child, out);
+    while (out.size() > textStart && out.back() == '\n') out.pop_back();
+    if (UnicodeText::trimmed(std::string_view(out).substr(textStart)).empty()) {
+        writer.cancel();
+    } else {
+        out += "\n```";
+    }
+    writer.end();
 }
 
 } // namespace
@@ -578,23 +687,34 @@ ReadableDocument readable(std::string_view html, const std::optional<std::string
     } catch (const HTMLParseError& error) {
         throw InputError::unparseableHTML(error.what());
     }
-    Reader reader(*document);
-    std::optional<std::string> title = reader.pageTitle();
-    reader.removeJunk();
-    const HTMLNode& root = reader.contentRoot();
-    std::string joined = join(reader.blocks(root), "\n\n");
-
-    // Runs of three or more line breaks become two.
+    std::optional<std::string> title;
     std::string text;
-    text.reserve(joined.size());
-    std::size_t breaks = 0;
-    for (char c : joined) {
-        breaks = c == '\n' ? breaks + 1 : 0;
-        if (breaks <= 2) text += c;
+    {
+        Reader reader(*document);
+        title = reader.pageTitle();
+        reader.removeJunk();
+        const HTMLNode& root = reader.contentRoot();
+        BlockWriter writer(text);
+        reader.blocks(root, writer);
     }
+    // The tree is done with: let it go before the text is finished.
+    document.reset();
+
+    // Runs of three or more line breaks become two, in place.
+    std::size_t kept = 0;
+    std::size_t breaks = 0;
+    for (const char c : text) {
+        breaks = c == '\n' ? breaks + 1 : 0;
+        if (breaks <= 2) text[kept++] = c;
+    }
+    text.resize(kept);
     const std::string_view trimmed = UnicodeText::trimmed(text);
     if (trimmed.empty()) throw InputError::noReadableText();
-    return ReadableDocument(std::move(title), std::string(trimmed) + "\n", std::nullopt);
+    const auto offset = static_cast<std::size_t>(trimmed.data() - text.data());
+    text.resize(offset + trimmed.size());
+    text.erase(0, offset);
+    text += '\n';
+    return ReadableDocument(std::move(title), std::move(text), std::nullopt);
 }
 
 } // namespace BrevitorKit::HTMLText

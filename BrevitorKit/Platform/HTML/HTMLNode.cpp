@@ -2,6 +2,8 @@
 
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 
+#include <vector>
+
 namespace BrevitorKit {
 
 std::optional<std::string_view> HTMLNode::attribute(std::string_view name) const
@@ -14,6 +16,13 @@ std::optional<std::string_view> HTMLNode::attribute(std::string_view name) const
 std::string HTMLNode::normalizedText() const
 {
     std::string result;
+    normalizedText(result);
+    return result;
+}
+
+void HTMLNode::normalizedText(std::string& result) const
+{
+    result.clear();
     bool pendingSpace = false;
     std::vector<const HTMLNode*> stack(children.rbegin(), children.rend());
     while (!stack.empty()) {
@@ -45,7 +54,6 @@ std::string HTMLNode::normalizedText() const
             stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
         }
     }
-    return result;
 }
 
 } // namespace BrevitorKit
