@@ -2,6 +2,7 @@
 // describer ends in descriptions or its typed failure, and whatever it reads, with moment
 // texts of any bytes, makes a recording document of well-formed text.
 #include "FuzzInput.h"
+#include "ScriptedTransport.h"
 
 #include "BrevitorKit/Capture/FrameDescriptions.h"
 #include "BrevitorKit/Capture/ProxyFrameDescriber.h"
@@ -11,19 +12,6 @@
 #include "BrevitorKit/Server/ServerConventions.h"
 
 using namespace BrevitorKit;
-
-namespace {
-
-class ScriptedTransport final : public HTTPTransport {
-public:
-    explicit ScriptedTransport(HTTPReply reply) : reply_(std::move(reply)) {}
-    HTTPReply send(const HTTPRequest&, std::stop_token) override { return reply_; }
-
-private:
-    HTTPReply reply_;
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

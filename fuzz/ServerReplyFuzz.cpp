@@ -2,6 +2,7 @@
 // completion and configuration requests, the transcription of a sound piece and the extras
 // requests end in a result or their typed failure, never anything else.
 #include "FuzzInput.h"
+#include "ScriptedTransport.h"
 
 #include "BrevitorKit/Feedback/FeedbackError.h"
 #include "BrevitorKit/Input/ProxyTranscriptionClient.h"
@@ -14,16 +15,6 @@
 using namespace BrevitorKit;
 
 namespace {
-
-// Answers every request with the reply the fuzzer wrote.
-class ScriptedTransport final : public HTTPTransport {
-public:
-    explicit ScriptedTransport(HTTPReply reply) : reply_(std::move(reply)) {}
-    HTTPReply send(const HTTPRequest&, std::stop_token) override { return reply_; }
-
-private:
-    HTTPReply reply_;
-};
 
 void expectTypedFailure(const std::function<void()>& call)
 {

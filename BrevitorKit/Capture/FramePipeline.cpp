@@ -330,9 +330,8 @@ std::vector<ScreenPicture> FramePipeline::pictures(const std::vector<std::tuple<
             continue;
         }
         const FrameDecision& decision = *match->second;
-        const bool isText = settings.textConfidence <= 1
-            && (decision.textCoverage >= settings.textCoverage
-                || (decision.textLines >= settings.textLines && decision.textCoverage >= settings.textLinesCoverage));
+        // A saved screen counts as fully confident, so a confidence bound above 1 makes no text picture.
+        const bool isText = settings.isText(decision.textLines, decision.textCoverage, 1.0);
         chosen.push_back(ScreenPicture {time, seconds, isText, file});
     }
     std::stable_sort(

@@ -7,6 +7,7 @@
 #include "support/DrawnPictures.h"
 #include "support/RecordingTransport.h"
 #include "support/ServerStandInFixture.h"
+#include "support/LLMFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,7 @@ protected:
 
     LLMError failure(StandInReply reply)
     {
-        try {
-            moderate(std::move(reply));
-        } catch (const LLMError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no LLMError";
-        return LLMError::emptyResponse();
+        return failureOf([&] { moderate(std::move(reply)); });
     }
 
     std::shared_ptr<RecordingTransport> transport =

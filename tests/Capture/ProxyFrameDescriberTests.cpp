@@ -6,6 +6,7 @@
 #include "BrevitorKit/Platform/HTTP/CurlTransport.h"
 #include "support/RecordingTransport.h"
 #include "support/ServerStandInFixture.h"
+#include "support/LLMFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -36,13 +37,7 @@ protected:
 
     LLMError failure(StandInReply reply)
     {
-        try {
-            describe(std::move(reply));
-        } catch (const LLMError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no LLMError";
-        return LLMError::emptyResponse();
+        return failureOf([&] { describe(std::move(reply)); });
     }
 
     std::shared_ptr<RecordingTransport> transport =

@@ -3,6 +3,7 @@
 #include "BrevitorKit/Models/LLMError.h"
 #include "BrevitorKit/Platform/HTTP/CurlTransport.h"
 #include "support/ServerStandInFixture.h"
+#include "support/LLMFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,7 @@ protected:
     LLMError failure(StandInReply reply)
     {
         server.script("POST", "/v1/transcribe", std::move(reply));
-        try {
-            send();
-        } catch (const LLMError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no LLMError";
-        return LLMError::emptyResponse();
+        return failureOf([&] { send(); });
     }
 };
 

@@ -7,6 +7,7 @@
 #include "BrevitorKit/Platform/HTTP/CurlTransport.h"
 #include "support/RecordingTransport.h"
 #include "support/ServerStandInFixture.h"
+#include "support/LLMFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -25,16 +26,7 @@ protected:
     ExtrasClient client() const { return ExtrasClient(server.baseURL(), "key-123", transport); }
 
     // The failure of `call` as an LLMError; fails the test when it succeeds or throws something else.
-    static LLMError failure(const std::function<void()>& call)
-    {
-        try {
-            call();
-        } catch (const LLMError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no LLMError";
-        return LLMError::emptyResponse();
-    }
+    static LLMError failure(const std::function<void()>& call) { return failureOf(call); }
 
     std::shared_ptr<RecordingTransport> transport =
         std::make_shared<RecordingTransport>(std::make_shared<CurlTransport>());
