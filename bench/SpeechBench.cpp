@@ -1,8 +1,8 @@
-// On-device speech over PocketSphinx: ten minutes of synthetic speech transcribed by the
-// file transcriber and by the command-line program with the same model, dictionary and
-// decoder options, in pairs of runs one right after the other, each as its own process whose
-// processor time wait4 gives; then two minutes fed live in 100 ms chunks at real time, with
-// the largest backlog of the recogniser's input per minute.
+// On-device speech over PocketSphinx: ten minutes of synthetic speech (one minute ten times)
+// transcribed by the file transcriber and by the command-line program with the same model,
+// dictionary and decoder options, in pairs of runs one right after the other, each as its own
+// process whose processor time wait4 gives; then two minutes fed live in 100 ms chunks at real
+// time, with the largest backlog of the recogniser's input per minute.
 #include "BrevitorKit/Input/AudioExtractor.h"
 #include "BrevitorKit/Input/LiveTranscriber.h"
 #include "BrevitorKit/Input/PocketSphinxTranscriber.h"
@@ -41,7 +41,9 @@ void run(const std::vector<std::string>& arguments)
     if (Testing::runProgram(arguments) != 0) throw std::runtime_error("could not run " + arguments.front());
 }
 
-// Sentences with pauses of 0.4 to 1.6 s, 16 kHz mono 16-bit, exactly ten minutes.
+// One minute of sentences with pauses of 0.4 to 1.6 s, closed by a pause of at least 2 s so that
+// the recogniser has finished the minute's last sentence before the next minute starts; the file
+// is that minute ten times, so that every minute of it is the same work. 16 kHz mono 16-bit.
 std::filesystem::path tenMinutesOfSpeech()
 {
     static const std::filesystem::path made = [] {
@@ -55,29 +57,53 @@ std::filesystem::path tenMinutesOfSpeech()
             "Let us take a short break and continue with the technical review.",
             "The servers handled twice the usual load without any problems last week.",
         };
+        constexpr std::int64_t rate = 16000;
+        constexpr std::int64_t minute = 60 * rate;
+        constexpr std::int64_t closing = 2 * rate;
+        const auto silence = [](const std::string& name, std::int64_t samples) {
+            const auto file = (folder() / name).string();
+            // The null input's own rate counts the samples.
+            run({"sox", "-D", "-r", "16000", "-c", "1", "-n", "-r", "16000", "-c", "1", "-b", "16", file, "trim", "0",
+                std::to_string(samples) + "s"});
+            return file;
+        };
         std::vector<std::string> parts;
+        std::vector<std::int64_t> lengths;
         for (std::size_t i = 0; i < sentences.size(); ++i) {
             const auto spoken = (folder() / ("spoken" + std::to_string(i) + ".wav")).string();
             const auto part = (folder() / ("sentence" + std::to_string(i) + ".wav")).string();
             run({"espeak-ng", "-w", spoken, sentences[i]});
             run({"sox", "-D", spoken, "-r", "16000", "-c", "1", "-b", "16", part});
             parts.push_back(part);
+            lengths.push_back(std::llround(AudioExtractor::info(part, {}).duration * rate));
         }
         std::vector<std::string> pauses;
+        std::vector<std::int64_t> pauseLengths;
         for (int tenths = 4; tenths <= 16; tenths += 4) {
-            const auto pause = (folder() / ("pause" + std::to_string(tenths) + ".wav")).string();
-            run({"sox", "-D", "-n", "-r", "16000", "-c", "1", "-b", "16", pause, "trim", "0", std::to_string(tenths / 10.0)});
-            pauses.push_back(pause);
+            pauseLengths.push_back(rate * tenths / 10);
+            pauses.push_back(silence("pause" + std::to_string(tenths) + ".wav", pauseLengths.back()));
         }
+        // As many sentences as leave room for the closing pause.
         std::vector<std::string> command = {"sox", "-D"};
-        // About 4 s a sentence: well over ten minutes, cut below.
-        for (std::size_t i = 0; i < 200; ++i) {
+        std::int64_t used = 0;
+        for (std::size_t i = 0; used + lengths[i % parts.size()] + closing <= minute; ++i) {
             command.push_back(parts[i % parts.size()]);
-            command.push_back(pauses[(i * 7) % pauses.size()]);
+            used += lengths[i % parts.size()];
+            const std::size_t pause = (i * 7) % pauses.size();
+            if (used + pauseLengths[pause] + lengths[(i + 1) % parts.size()] + closing > minute) break;
+            command.push_back(pauses[pause]);
+            used += pauseLengths[pause];
         }
-        const auto file = folder() / "ten-minutes.wav";
-        command.insert(command.end(), {file.string(), "trim", "0", std::to_string(speechSeconds)});
+        command.push_back(silence("closing.wav", minute - used));
+        const auto once = (folder() / "minute.wav").string();
+        command.insert(command.end(), {once, "pad", "0", "1", "trim", "0", std::to_string(minute) + "s"});
         run(command);
+
+        const auto file = folder() / "ten-minutes.wav";
+        std::vector<std::string> repeat = {"sox", "-D"};
+        for (int i = 0; i < static_cast<int>(speechSeconds / 60); ++i) repeat.push_back(once);
+        repeat.push_back(file.string());
+        run(repeat);
         return file;
     }();
     return made;
@@ -217,7 +243,8 @@ double processorSeconds()
 
 // Per minute of sound: the largest backlog of the recogniser's input (sound fed and not yet
 // analysed, the chunk being analysed included), and the processor time the whole process
-// spent, which stays flat when the work per chunk does.
+// spent, which stays flat when the work per chunk does. Both minutes are the same sound, so
+// they are the same work: a larger backlog in the second one is a cost that grows.
 void LiveCaptions(benchmark::State& state)
 {
     const auto file = tenMinutesOfSpeech();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -134,6 +135,17 @@ TEST(AnalyzerInputStream, BacklogCountsSoundUntilItWasAnalysed)
     EXPECT_FALSE(stream.next({}));
     EXPECT_NEAR(backlog(), 0.0, 1e-9);
     EXPECT_FALSE(stream.yield(input(0.1)));
+
+    // However long the stream runs, the same backlog reads exactly the same.
+    AnalyzerInputStream running;
+    std::vector<double> largest;
+    for (int round = 0; round < 1000; ++round) {
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(running.yield(input(0.1)));
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(running.next({}));
+        largest.push_back(running.largestBacklogSeconds(true));
+    }
+    EXPECT_EQ(largest.front(), 0.3);
+    EXPECT_EQ(std::count(largest.begin() + 1, largest.end(), 0.4), 999);
 }
 
 TEST(LiveTranscriber, HolesBecomeOneSecondOfSilenceAndLateChunksCloseUp)

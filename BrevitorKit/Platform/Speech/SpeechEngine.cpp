@@ -1,14 +1,17 @@
 #include "BrevitorKit/Platform/Speech/SpeechEngine.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace BrevitorKit {
 
 namespace {
 
-double seconds(const PCMBuffer& buffer)
+// Whole nanoseconds, so that the backlog's sums stay exact however long the stream runs and
+// equal backlogs compare equal.
+std::int64_t nanoseconds(const PCMBuffer& buffer)
 {
-    return static_cast<double>(buffer.frameLength()) / buffer.format().sampleRate;
+    return std::llround(static_cast<double>(buffer.frameLength()) * 1e9 / buffer.format().sampleRate);
 }
 
 } // namespace
@@ -22,7 +25,7 @@ std::string SpeechResult::plainText() const
 
 bool AnalyzerInputStream::yield(AnalyzerInput input)
 {
-    const double length = seconds(input.buffer);
+    const std::int64_t length = nanoseconds(input.buffer);
     std::lock_guard lock(mutex_);
     // Counted under the lock, so that the consumer never takes what was not yet counted.
     if (!inputs_.send(std::move(input))) return false;
@@ -38,13 +41,13 @@ std::optional<AnalyzerInput> AnalyzerInputStream::next(std::stop_token token)
     {
         // The consumer is back for more: what it took last has been analysed.
         std::lock_guard lock(mutex_);
-        backlog_ = std::max(0.0, backlog_ - taken_);
+        backlog_ = std::max<std::int64_t>(0, backlog_ - taken_);
         taken_ = 0;
     }
     auto input = inputs_.receive(token);
     if (input) {
         std::lock_guard lock(mutex_);
-        taken_ = seconds(input->buffer);
+        taken_ = nanoseconds(input->buffer);
     }
     return input;
 }
@@ -52,9 +55,9 @@ std::optional<AnalyzerInput> AnalyzerInputStream::next(std::stop_token token)
 double AnalyzerInputStream::largestBacklogSeconds(bool reset)
 {
     std::lock_guard lock(mutex_);
-    const double largest = largest_;
+    const std::int64_t largest = largest_;
     if (reset) largest_ = backlog_;
-    return largest;
+    return static_cast<double>(largest) / 1e9;
 }
 
 } // namespace BrevitorKit

@@ -6,6 +6,7 @@
 #include "BrevitorKit/Input/PCMFormat.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,9 +76,10 @@ public:
 private:
     Channel<AnalyzerInput> inputs_;
     std::mutex mutex_;
-    double backlog_ = 0;
-    double largest_ = 0;
-    double taken_ = 0;
+    // Nanoseconds of sound.
+    std::int64_t backlog_ = 0;
+    std::int64_t largest_ = 0;
+    std::int64_t taken_ = 0;
 };
 
 // Turns placed sound into finished results. One analyser serves one call; analyzeSequence
