@@ -229,11 +229,6 @@ bool isSpaceOrTab(char32_t scalar)
     return scalar == U'\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
 }
 
-bool isNewline(char32_t scalar)
-{
-    return (scalar >= U'\n' && scalar <= U'\r') || scalar == U'\u0085' || scalar == U'\u2028' || scalar == U'\u2029';
-}
-
 std::string lowercased(std::string_view text)
 {
     std::string result;
