@@ -1,6 +1,7 @@
 #include "BrevitorKit/Platform/X11/X11PictureSource.h"
 
 #include "BrevitorKit/Capture/CaptureError.h"
+#include "BrevitorKit/Capture/LumaThumbnailGrids.h"
 #include "BrevitorKit/Capture/PixelBufferPool.h"
 #include "BrevitorKit/Platform/X11/X11Content.h"
 
@@ -267,19 +268,26 @@ void X11PictureSource::stop()
 namespace {
 
 // Rows of w pixels, stride bytes apart, copied packed and made opaque: the server leaves the
-// fourth byte of a pixel undefined.
+// fourth byte of a pixel undefined. The copy is kept for later and not read again soon, so on
+// x86-64 it is written past the caches (the caller fences once it is done).
 void copyOpaque(std::uint8_t* to, const std::uint8_t* from, int w, int h, std::size_t stride)
 {
     const auto rowBytes = std::size_t(w) * 4;
     for (int y = 0; y < h; ++y, to += rowBytes, from += stride) {
         std::size_t k = 0;
 #ifdef __SSE2__
-        const auto opaque = _mm_set1_epi32(std::int32_t(0xff000000u));
-        for (; k + 64 <= rowBytes; k += 64)
-            for (std::size_t part = 0; part < 64; part += 16) {
-                const auto pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + part));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k + part), _mm_or_si128(pixels, opaque));
-            }
+        for (; k < rowBytes && (reinterpret_cast<std::uintptr_t>(to + k) & 15) != 0; k += 4) {
+            std::memcpy(to + k, from + k, 3);
+            to[k + 3] = 255;
+        }
+        if ((reinterpret_cast<std::uintptr_t>(to + k) & 15) == 0) {
+            const auto opaque = _mm_set1_epi32(std::int32_t(0xff000000u));
+            for (; k + 64 <= rowBytes; k += 64)
+                for (std::size_t part = 0; part < 64; part += 16) {
+                    const auto pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + part));
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(to + k + part), _mm_or_si128(pixels, opaque));
+                }
+        }
 #endif
         for (; k < rowBytes; k += 4) {
             std::memcpy(to + k, from + k, 3);
@@ -289,14 +297,30 @@ void copyOpaque(std::uint8_t* to, const std::uint8_t* from, int w, int h, std::s
 }
 
 // The picture of w × h pixels at source (rows stride bytes apart), at width × height: the
-// same size is one copy into a buffer of the pool; another is scaled to fit, aspect kept,
-// centred on black.
+// same size is one copy into a buffer of the pool, with the grey thumbnail of thumbnailSide
+// (when above 0) made from each run of rows while it is in cache; another size is scaled to
+// fit, aspect kept, centred on black, and gets no thumbnail.
 std::optional<Image> picture(const std::uint8_t* source, int w, int h, std::size_t stride, std::int64_t width,
-                             std::int64_t height, SwsContext*& scaler, PixelBufferPool& buffers)
+                             std::int64_t height, std::int64_t thumbnailSide, std::optional<LumaThumbnail>& thumbnail,
+                             SwsContext*& scaler, PixelBufferPool& buffers)
 {
     if (w == width && h == height) {
         auto buffer = buffers.take(std::size_t(w) * std::size_t(h) * 4);
-        copyOpaque(buffer->data(), source, w, h, stride);
+        std::optional<LumaThumbnails::Rows> rows;
+        if (thumbnailSide > 0)
+            if (const auto size = LumaThumbnails::sizeFor(w, h, thumbnailSide)) rows.emplace(w, h, std::vector{*size});
+        // A run of rows stays in the first caches between the copy and the thumbnail.
+        constexpr int run = 8;
+        for (int y = 0; y < h; y += run) {
+            const int n = std::min(run, h - y);
+            const auto* from = source + std::size_t(y) * stride;
+            copyOpaque(buffer->data() + std::size_t(y) * std::size_t(w) * 4, from, w, n, stride);
+            if (rows) rows->add(from, stride, n);
+        }
+#ifdef __SSE2__
+        _mm_sfence();
+#endif
+        if (rows) thumbnail = std::move(rows->take().front());
         return Image(w, h, std::size_t(w) * 4, Image::Pixels(std::move(buffer)));
     }
     const double f = std::min(double(width) / w, double(height) / h);
@@ -444,7 +468,8 @@ void X11PictureSource::run()
                                                                     XCB_IMAGE_FORMAT_Z_PIXMAP, x.segment, 0),
                                                   &image.error);
             if (image) {
-                if (auto pixels = picture(x.memory, w, h, std::size_t(w) * 4, width, height, x.scaler, x.buffers)) {
+                if (auto pixels = picture(x.memory, w, h, std::size_t(w) * 4, width, height,
+                                          configuration_.thumbnailSide, sample.thumbnail, x.scaler, x.buffers)) {
                     sample.image = std::move(pixels);
                     sample.frameStatus = CaptureSample::FrameStatus::complete;
                 }
