@@ -268,26 +268,19 @@ void X11PictureSource::stop()
 namespace {
 
 // Rows of w pixels, stride bytes apart, copied packed and made opaque: the server leaves the
-// fourth byte of a pixel undefined. The copy is kept for later and not read again soon, so on
-// x86-64 it is written past the caches (the caller fences once it is done).
+// fourth byte of a pixel undefined.
 void copyOpaque(std::uint8_t* to, const std::uint8_t* from, int w, int h, std::size_t stride)
 {
     const auto rowBytes = std::size_t(w) * 4;
     for (int y = 0; y < h; ++y, to += rowBytes, from += stride) {
         std::size_t k = 0;
 #ifdef __SSE2__
-        for (; k < rowBytes && (reinterpret_cast<std::uintptr_t>(to + k) & 15) != 0; k += 4) {
-            std::memcpy(to + k, from + k, 3);
-            to[k + 3] = 255;
-        }
-        if ((reinterpret_cast<std::uintptr_t>(to + k) & 15) == 0) {
-            const auto opaque = _mm_set1_epi32(std::int32_t(0xff000000u));
-            for (; k + 64 <= rowBytes; k += 64)
-                for (std::size_t part = 0; part < 64; part += 16) {
-                    const auto pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + part));
-                    _mm_stream_si128(reinterpret_cast<__m128i*>(to + k + part), _mm_or_si128(pixels, opaque));
-                }
-        }
+        const auto opaque = _mm_set1_epi32(std::int32_t(0xff000000u));
+        for (; k + 64 <= rowBytes; k += 64)
+            for (std::size_t part = 0; part < 64; part += 16) {
+                const auto pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + part));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k + part), _mm_or_si128(pixels, opaque));
+            }
 #endif
         for (; k < rowBytes; k += 4) {
             std::memcpy(to + k, from + k, 3);
@@ -317,9 +310,6 @@ std::optional<Image> picture(const std::uint8_t* source, int w, int h, std::size
             copyOpaque(buffer->data() + std::size_t(y) * std::size_t(w) * 4, from, w, n, stride);
             if (rows) rows->add(from, stride, n);
         }
-#ifdef __SSE2__
-        _mm_sfence();
-#endif
         if (rows) thumbnail = std::move(rows->take().front());
         return Image(w, h, std::size_t(w) * 4, Image::Pixels(std::move(buffer)));
     }
