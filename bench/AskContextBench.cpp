@@ -2,6 +2,7 @@
 // the same document. Passage selection should cost at most three such passes; the ratios and the
 // peak memory above the document are printed at the end.
 
+#include "BracketedReference.h"
 #include "support/GeneratedText.h"
 #include "BrevitorKit/History/AskContext.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
@@ -72,33 +73,16 @@ BENCHMARK_CAPTURE(Passages, rare_and_common_words, rareQuestion)->Unit(benchmark
 BENCHMARK_CAPTURE(Passages, words_in_every_window, commonQuestion)->Unit(benchmark::kMillisecond);
 BENCHMARK(LowercasePass)->Name("LowercasePass/again")->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                seconds_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-    }
-
-    void printRatios() const
-    {
-        // The pass is timed before and after the passages, and the mean of the two taken.
-        const auto first = seconds_.find("LowercasePass"), second = seconds_.find("LowercasePass/again");
-        if (first == seconds_.end() || second == seconds_.end()) return;
-        const double pass = (first->second + second->second) / 2;
-        std::printf("\nLower-casing %zu bytes: %.2f ms\n", meeting().size(), pass * 1e3);
-        for (const auto& [name, seconds] : seconds_)
-            if (name.starts_with("Passages"))
-                std::printf("%-40s %5.2f lower-casing passes (target at most 3)\n", name.c_str(), seconds / pass);
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
+void printRatios(const BracketedReference& reporter)
+{
+    // The pass is timed before and after the passages, and the mean of the two taken.
+    const auto pass = reporter.reference("LowercasePass");
+    if (!pass) return;
+    std::printf("\nLower-casing %zu bytes: %.2f ms\n", meeting().size(), *pass * 1e3);
+    for (const auto& [name, seconds] : reporter.seconds())
+        if (name.starts_with("Passages"))
+            std::printf("%-40s %5.2f lower-casing passes (target at most 3)\n", name.c_str(), seconds / *pass);
+}
 
 long peakKilobytes()
 {
@@ -120,9 +104,9 @@ int main(int argc, char** argv)
     benchmark::DoNotOptimize(AskContext::passages(text, commonQuestion, AskContext::budgetTokens));
     const long rise = peakKilobytes() - before;
 
-    RatioReporter reporter;
+    BracketedReference reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     std::printf("Peak memory of one choice above the document: %ld KiB (document %zu KiB, %.1f times)\n", rise,
         text.size() / 1024, double(rise) * 1024 / double(text.size()));
     benchmark::Shutdown();

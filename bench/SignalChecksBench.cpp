@@ -6,6 +6,7 @@
 #include "BrevitorKit/Capture/AudioMixer.h"
 #include "BrevitorKit/Capture/SignalChecks.h"
 #include "BrevitorKit/Platform/Media/AudioConverter.h"
+#include "BracketedReference.h"
 #include "PairedRatio.h"
 
 #include <benchmark/benchmark.h>
@@ -122,37 +123,13 @@ BENCHMARK(ResampleHour)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(MixHour, stereo_48k, 48000.0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(ResampleHour)->Name("ResampleHour/again")->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                seconds_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-    }
-
-    // The mean of the reference timed before and after.
-    double reference(const std::string& name) const
-    {
-        const auto first = seconds_.find(name), second = seconds_.find(name + "/again");
-        if (first == seconds_.end() || second == seconds_.end()) return 0;
-        return (first->second + second->second) / 2;
-    }
-
-    void print(const char* name, const char* against, double target) const
-    {
-        const auto found = seconds_.find(name);
-        const double base = reference(against);
-        if (found == seconds_.end() || base <= 0) return;
-        std::printf("%-24s %5.2f × %s (target at most %.2f)\n", name, found->second / base, against, target);
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
+void printRatio(const BracketedReference& reporter, const char* name, const char* against, double target)
+{
+    const auto found = reporter.seconds().find(name);
+    const auto base = reporter.reference(against);
+    if (found == reporter.seconds().end() || !base) return;
+    std::printf("%-24s %5.2f × %s (target at most %.2f)\n", name, found->second / *base, against, target);
+}
 
 } // namespace
 
@@ -160,11 +137,11 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    BracketedReference reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PairedRatio::print();
-    reporter.print("MixHour/mono_16k", "AddHour", 4);
-    reporter.print("MixHour/stereo_48k", "ResampleHour", 1.25);
+    printRatio(reporter, "MixHour/mono_16k", "AddHour", 4);
+    printRatio(reporter, "MixHour/stereo_48k", "ResampleHour", 1.25);
     std::printf("Largest pending count: %lld frames (latency + maxGap + one buffer = %d)\n", (long long)largestPending,
         8000 + 16000 + 1600);
     benchmark::Shutdown();

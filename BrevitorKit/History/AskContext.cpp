@@ -28,11 +28,6 @@ const std::unordered_set<std::string_view>& stopWords()
     return words;
 }
 
-bool isLineBreak(char32_t scalar)
-{
-    return (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029;
-}
-
 bool isLetterOrNumber(char32_t scalar)
 {
     return u_isUAlphabetic(UChar32(scalar)) || u_getIntPropertyValue(UChar32(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
@@ -57,7 +52,7 @@ std::vector<std::string> lines(std::string_view document)
         } else {
             scalar = UnicodeText::nextScalar(document, position);
         }
-        if (isLineBreak(scalar)) {
+        if (UnicodeText::isNewline(scalar)) {
             keep(document.substr(lineStart, scalarStart - lineStart));
             lineStart = position;
         }

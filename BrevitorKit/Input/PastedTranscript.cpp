@@ -3,7 +3,6 @@
 #include "BrevitorKit/Platform/Language/CLD2LanguageRecognizer.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -25,22 +24,12 @@ constexpr double shortestSpokenSpan = 2;
 constexpr double spanAllowance = 1;
 constexpr std::size_t languageSampleCharacters = 2000;
 
-bool isSpaceOrTab(char32_t scalar)
-{
-    return scalar == '\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
-}
-
-bool isNewline(char32_t scalar)
-{
-    return (scalar >= 0x0a && scalar <= 0x0d) || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029;
-}
-
 std::string_view trimmedOfSpacesAndTabs(std::string_view text)
 {
     std::size_t begin = text.size(), end = 0;
     for (std::size_t position = 0; position < text.size();) {
         const std::size_t start = position;
-        if (!isSpaceOrTab(UnicodeText::nextScalar(text, position))) {
+        if (!UnicodeText::isSpaceOrTab(UnicodeText::nextScalar(text, position))) {
             begin = std::min(begin, start);
             end = position;
         }
@@ -56,7 +45,7 @@ std::vector<std::string_view> lines(std::string_view text)
     for (std::size_t position = 0; position < text.size();) {
         const std::size_t start = position;
         const char32_t scalar = UnicodeText::nextScalar(text, position);
-        if (!isNewline(scalar)) continue;
+        if (!UnicodeText::isNewline(scalar)) continue;
         if (start > lineStart) result.push_back(text.substr(lineStart, start - lineStart));
         if (scalar == '\r' && position < text.size() && text[position] == '\n') ++position;
         lineStart = position;

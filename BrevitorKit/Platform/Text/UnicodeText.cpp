@@ -32,19 +32,34 @@ icu::BreakIterator& breakIterator(BreakKind kind)
     return *slot;
 }
 
-std::vector<std::size_t> boundaryStarts(std::string_view text, BreakKind kind)
+// The thread's iterator of that kind, walking the text.
+icu::BreakIterator& iteratorOver(BreakKind kind, const ICUText& utext)
 {
-    std::vector<std::size_t> starts;
-    if (text.empty()) return starts;
-    ICUText utext(text);
     auto& iterator = breakIterator(kind);
     UErrorCode status = U_ZERO_ERROR;
     iterator.setText(utext.get(), status);
     if (U_FAILURE(status)) throw std::runtime_error("ICU break iterator refused the text");
+    return iterator;
+}
+
+// Each boundary before the text's end, in order, until visit says stop.
+void visitBoundaries(std::string_view text, BreakKind kind, const std::function<bool(std::size_t)>& visit)
+{
+    if (text.empty()) return;
+    ICUText utext(text);
+    auto& iterator = iteratorOver(kind, utext);
     for (int32_t position = iterator.first(); position != icu::BreakIterator::DONE; position = iterator.next()) {
-        if (static_cast<std::size_t>(position) >= text.size()) break;
-        starts.push_back(static_cast<std::size_t>(position));
+        if (static_cast<std::size_t>(position) >= text.size() || !visit(static_cast<std::size_t>(position))) return;
     }
+}
+
+std::vector<std::size_t> boundaryStarts(std::string_view text, BreakKind kind)
+{
+    std::vector<std::size_t> starts;
+    visitBoundaries(text, kind, [&](std::size_t start) {
+        starts.push_back(start);
+        return true;
+    });
     return starts;
 }
 
@@ -77,10 +92,7 @@ std::size_t characterCount(std::string_view text, std::size_t limit)
         if (byte >= 0x80) {
             // Past ASCII, clusters need the break rules: walk them from the start, lazily.
             ICUText utext(text);
-            auto& iterator = breakIterator(BreakKind::character);
-            UErrorCode status = U_ZERO_ERROR;
-            iterator.setText(utext.get(), status);
-            if (U_FAILURE(status)) throw std::runtime_error("ICU break iterator refused the text");
+            auto& iterator = iteratorOver(BreakKind::character, utext);
             count = 0;
             for (int32_t position = iterator.next(); position != icu::BreakIterator::DONE && count < limit;
                  position = iterator.next())
@@ -117,13 +129,8 @@ void visitCharacterStarts(std::string_view text, const std::function<bool(std::s
             ++position;
             continue;
         }
+        if (!utext) iteratorOver(BreakKind::character, utext.emplace(text));
         auto& iterator = breakIterator(BreakKind::character);
-        if (!utext) {
-            utext.emplace(text);
-            UErrorCode status = U_ZERO_ERROR;
-            iterator.setText(utext->get(), status);
-            if (U_FAILURE(status)) throw std::runtime_error("ICU break iterator refused the text");
-        }
         const int32_t next = icuAt == position ? iterator.next() : iterator.following(static_cast<int32_t>(position));
         if (next == icu::BreakIterator::DONE) return;
         position = static_cast<std::size_t>(next);
@@ -140,10 +147,7 @@ void visitSentenceStartsFromEnd(std::string_view text, const std::function<bool(
 {
     if (text.empty()) return;
     ICUText utext(text);
-    auto& iterator = breakIterator(BreakKind::sentence);
-    UErrorCode status = U_ZERO_ERROR;
-    iterator.setText(utext.get(), status);
-    if (U_FAILURE(status)) throw std::runtime_error("ICU break iterator refused the text");
+    auto& iterator = iteratorOver(BreakKind::sentence, utext);
     iterator.last();
     for (int32_t position = iterator.previous(); position != icu::BreakIterator::DONE; position = iterator.previous()) {
         if (!visit(static_cast<std::size_t>(position))) return;
@@ -152,15 +156,7 @@ void visitSentenceStartsFromEnd(std::string_view text, const std::function<bool(
 
 void visitSentenceStarts(std::string_view text, const std::function<bool(std::size_t)>& visit)
 {
-    if (text.empty()) return;
-    ICUText utext(text);
-    auto& iterator = breakIterator(BreakKind::sentence);
-    UErrorCode status = U_ZERO_ERROR;
-    iterator.setText(utext.get(), status);
-    if (U_FAILURE(status)) throw std::runtime_error("ICU break iterator refused the text");
-    for (int32_t position = iterator.first(); position != icu::BreakIterator::DONE; position = iterator.next()) {
-        if (static_cast<std::size_t>(position) >= text.size() || !visit(static_cast<std::size_t>(position))) return;
-    }
+    visitBoundaries(text, BreakKind::sentence, visit);
 }
 
 char32_t nextScalar(std::string_view text, std::size_t& position)
@@ -231,11 +227,6 @@ bool isAlphanumeric(char32_t scalar)
 bool isSpaceOrTab(char32_t scalar)
 {
     return scalar == U'\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
-}
-
-bool isNewline(char32_t scalar)
-{
-    return (scalar >= U'\n' && scalar <= U'\r') || scalar == U'\u0085' || scalar == U'\u2028' || scalar == U'\u2029';
 }
 
 std::string lowercased(std::string_view text)

@@ -55,7 +55,10 @@ bool isAlphanumeric(char32_t scalar);
 bool isSpaceOrTab(char32_t scalar);
 // Line breaks: line feed, vertical tab, form feed, carriage return, next line, and the line
 // and paragraph separators.
-bool isNewline(char32_t scalar);
+constexpr bool isNewline(char32_t scalar)
+{
+    return (scalar >= U'\n' && scalar <= U'\r') || scalar == U'\u0085' || scalar == U'\u2028' || scalar == U'\u2029';
+}
 
 // Lower-cases the text under Unicode's full case mapping (root locale).
 std::string lowercased(std::string_view text);
