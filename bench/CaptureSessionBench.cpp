@@ -5,6 +5,11 @@
 // frame a second; also printed at ten frames a second, and the peak resident memory after the
 // first and after four times the run, which must not grow.
 //
+// Both sides are counted alike: ffmpeg's figure holds its start and end, ours the session's
+// making, start, stop and release. Sound is left out on both sides, as ffmpeg grabs none. The
+// window and its playing video live in a child process of their own, drawing for both runs, so
+// that neither figure holds the drawing.
+//
 // Needs an X server with a screen larger than 1920 × 1080 (scripts/test's xvfb-run line):
 //   xvfb-run -a -s "-screen 0 2560x1600x24" build/bench/CaptureSessionBench
 // BREVITOR_CAPTURE_BENCH_SECONDS sets the run (30 s by default).
@@ -15,12 +20,13 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,34 +83,76 @@ double ffmpegSeconds(double rate, double length)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The window, made and redrawn by a child process twice a frame, so that every grab sees a
+// new picture of its video; it ends with the painter.
+class Painter {
+public:
+    explicit Painter(double rate)
+    {
+        int ids[2], stop[2];
+        if (pipe(ids) != 0 || pipe(stop) != 0) std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ids[0]);
+            close(stop[1]);
+            Window window(0, 0, 1920, 1080, Window::Content::page);
+            const auto id = window.id();
+            if (write(ids[1], &id, sizeof id) != sizeof id) _exit(1);
+            pollfd ended{stop[0], POLLIN, 0};
+            const int wait = std::max(1, int(500 / rate));
+            for (int frame = 1; poll(&ended, 1, wait) == 0; ++frame)
+                window.drawVideo(frame, 40);
+            _exit(0);
+        }
+        close(ids[1]);
+        close(stop[0]);
+        stop_ = stop[1];
+        if (read(ids[0], &window_, sizeof window_) != sizeof window_) std::abort();
+        close(ids[0]);
+    }
+    ~Painter()
+    {
+        close(stop_);
+        waitpid(pid_, nullptr, 0);
+    }
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    std::uint32_t window() const { return window_; }
+
+private:
+    pid_t pid_ = -1;
+    int stop_ = -1;
+    std::uint32_t window_ = 0;
+};
+
 struct Run {
     double seconds = 0; // processor time
     int frames = 0;
     int cropped = 0;    // frames cut to the video area
 };
 
-// Records the window for that long, redrawing its video on every frame.
-Run capture(const Window& window, Window& painter, double rate, double length)
+// Records the window for that long.
+Run capture(std::uint32_t window, double rate, double length)
 {
-    CaptureSession session(X11Content::window(window.id()),
-                           CaptureSettings(rate, 1024, false, false, 16000, true, true));
-    session.start({});
     const auto before = processSeconds();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(length);
     Run run;
-    bool inArea = false;
-    std::atomic<bool> done{false};
-    std::jthread stopper([&] {
-        std::this_thread::sleep_until(end);
-        done = true;
-        session.stop();
-    });
-    while (auto event = session.events().receive()) {
-        if (auto area = event->as<CaptureEvent::VideoArea>()) inArea = area->area.has_value();
-        if (!event->as<CaptureEvent::Frame>()) continue;
-        run.cropped += inArea;
-        // Few requests: the drawing costs next to nothing here.
-        if (!done) painter.drawVideo(++run.frames, 40);
+    {
+        CaptureSession session(X11Content::window(window),
+                               CaptureSettings(rate, 1024, false, false, 16000, true, true));
+        session.start({});
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(length);
+        bool inArea = false;
+        std::jthread stopper([&] {
+            std::this_thread::sleep_until(end);
+            session.stop();
+        });
+        while (auto event = session.events().receive()) {
+            if (auto area = event->as<CaptureEvent::VideoArea>()) inArea = area->area.has_value();
+            if (!event->as<CaptureEvent::Frame>()) continue;
+            run.cropped += inArea;
+            ++run.frames;
+        }
     }
     run.seconds = processSeconds() - before;
     return run;
@@ -114,9 +162,9 @@ void CaptureOfAWindow(benchmark::State& state)
 {
     const double rate = double(state.range(0));
     const double length = seconds();
-    Window window(0, 0, 1920, 1080, Window::Content::page);
+    const Painter painter(rate);
     for (auto _ : state) {
-        const auto run = capture(window, window, rate, length);
+        const auto run = capture(painter.window(), rate, length);
         const auto ours = run.seconds;
         const auto reference = ffmpegSeconds(rate, length);
         state.counters["cpu_per_second"] = ours / length;
@@ -137,11 +185,11 @@ void CaptureOfAWindow(benchmark::State& state)
 void PeakMemoryOverALongerRun(benchmark::State& state)
 {
     const double length = seconds();
-    Window window(0, 0, 1920, 1080, Window::Content::page);
+    const Painter painter(1);
     for (auto _ : state) {
-        capture(window, window, 1, length);
+        capture(painter.window(), 1, length);
         const auto first = peakMegabytes();
-        capture(window, window, 1, 3 * length);
+        capture(painter.window(), 1, 3 * length);
         const auto later = peakMegabytes();
         state.counters["peak_rss_first_MB"] = first;
         state.counters["peak_rss_later_MB"] = later;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BrevitorKit/Capture/LumaThumbnail.h"
 #include "BrevitorKit/Common/Image.h"
 #include "BrevitorKit/Input/MediaTime.h"
 #include "BrevitorKit/Input/PCMFormat.h"
@@ -28,6 +29,9 @@ struct CaptureSample {
     MediaTime presentationTime;
     std::optional<FrameStatus> frameStatus; // pictures only
     std::optional<Image> image;             // the picture's pixels
+    // The grey thumbnail of image at the configuration's thumbnailSide, when the stream made
+    // it while copying the picture; the receiver makes it otherwise.
+    std::optional<LumaThumbnail> thumbnail;
     std::optional<Sound> sound;             // the sound's format and samples
 };
 

@@ -1,6 +1,7 @@
 #include "BrevitorKit/Capture/CaptureSession.h"
 
 #include "BrevitorKit/Capture/CaptureError.h"
+#include "BrevitorKit/Capture/LumaThumbnailGrids.h"
 #include "BrevitorKit/Capture/SystemCaptureStream.h"
 #include "BrevitorKit/Concurrency/Cancellation.h"
 
@@ -41,7 +42,9 @@ CaptureSession::CaptureSession(CaptureContent content, CaptureSettings settings,
         scaler_.emplace(frameSize_.width, frameSize_.height);
     if (frames && settings_.usesVideoArea) finder_.emplace();
 
-    const auto configuration = settings_.streamConfiguration(captureSize_);
+    auto configuration = settings_.streamConfiguration(captureSize_);
+    // The stream can make the finder's thumbnail while it copies each picture.
+    if (finder_) configuration.thumbnailSide = thumbnailSide;
     stream_ = makeStream(content, configuration, *this);
     if (!stream_) throw CaptureError(CaptureError::Code::other, "No capture stream could be made.");
     if (frames) stream_->addOutput(CaptureOutputType::screen, *this, queue_);
@@ -118,14 +121,18 @@ void CaptureSession::didOutput(CaptureSample sample, CaptureOutputType type)
     handlePicture(sample);
 }
 
-void CaptureSession::handlePicture(const CaptureSample& sample)
+void CaptureSession::handlePicture(CaptureSample& sample)
 {
     if (!sample.isValid || timeline_.isPaused() || !CaptureTimeline::isCompleteFrame(sample) || !sample.image) return;
     const Image& pixels = *sample.image;
 
     if (usesArea_ && finder_) {
         // The finder works on the raw presentation time, not the pause-free clock.
-        if (auto thumbnail = scaler_->thumbnail(pixels, thumbnailSide))
+        auto thumbnail = std::move(sample.thumbnail);
+        const auto size = LumaThumbnails::sizeFor(pixels, thumbnailSide);
+        if (!thumbnail || !size || thumbnail->width() != size->width || thumbnail->height() != size->height)
+            thumbnail = scaler_->thumbnail(pixels, thumbnailSide);
+        if (thumbnail)
             area_ = finder_->add(*thumbnail, sample.presentationTime.seconds());
     }
     std::optional<Image> image;

@@ -69,7 +69,7 @@ public:
 private:
     void didOutput(CaptureSample sample, CaptureOutputType type) override;
     void didStop(std::string reason) override;
-    void handlePicture(const CaptureSample& sample);
+    void handlePicture(CaptureSample& sample);
     void yield(CaptureEvent event) { events_.send(std::move(event)); }
 
     Channel<CaptureEvent> events_{keptEvents, Channel<CaptureEvent>::WhenFull::dropOldest};

@@ -33,6 +33,9 @@ struct CaptureStreamConfiguration {
     std::int64_t channelCount = 1;
     bool excludesCurrentProcessAudio = true;
     bool capturesMicrophone = false;
+    // Longest side of a grey thumbnail that the stream may make of each picture as it copies
+    // it (CaptureSample::thumbnail); 0 asks for none.
+    std::int64_t thumbnailSide = 0;
 
     bool operator==(const CaptureStreamConfiguration&) const = default;
 };

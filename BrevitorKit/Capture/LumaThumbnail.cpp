@@ -309,8 +309,11 @@ namespace LumaThumbnails {
 
 std::optional<Size> sizeFor(const Image& picture, std::int64_t longestSide)
 {
-    const std::int64_t w = picture.width();
-    const std::int64_t h = picture.height();
+    return sizeFor(picture.width(), picture.height(), longestSide);
+}
+
+std::optional<Size> sizeFor(std::int64_t w, std::int64_t h, std::int64_t longestSide)
+{
     const auto s = static_cast<double>(longestSide) / static_cast<double>(std::max(w, h));
     const auto sw = std::round(s * static_cast<double>(w));
     const auto sh = std::round(s * static_cast<double>(h));
@@ -319,37 +322,49 @@ std::optional<Size> sizeFor(const Image& picture, std::int64_t longestSide)
                 std::max<std::int64_t>(1, static_cast<std::int64_t>(sh))};
 }
 
-std::vector<std::optional<LumaThumbnail>> averaged(const Image& picture, const std::vector<Size>& sizes)
-{
-    std::vector<std::optional<LumaThumbnail>> result(sizes.size());
-    const std::int64_t w = picture.width();
-    const std::int64_t h = picture.height();
+struct Rows::Grids {
     std::vector<Grid> grids;
     std::vector<std::size_t> slots;
+};
+
+Rows::Rows(std::int64_t width, std::int64_t height, const std::vector<Size>& sizes)
+    : width_(width), height_(height), count_(sizes.size()), grids_(std::make_unique<Grids>())
+{
     for (std::size_t s = 0; s < sizes.size(); ++s) {
         const auto tw = sizes[s].width, th = sizes[s].height;
-        if (tw < 1 || th < 1 || tw > std::int64_t(largestThumbnailSide) || th > std::int64_t(largestThumbnailSide))
+        if (width < 1 || height < 1 || tw < 1 || th < 1 || tw > std::int64_t(largestThumbnailSide)
+            || th > std::int64_t(largestThumbnailSide))
             continue;
-        grids.emplace_back(w, h, tw, th);
-        slots.push_back(s);
+        grids_->grids.emplace_back(width, height, tw, th);
+        grids_->slots.push_back(s);
     }
-    if (grids.empty()) return result;
+}
 
+Rows::~Rows() = default;
+
+void Rows::add(const std::uint8_t* first, std::size_t stride, std::int64_t count)
+{
+    auto& grids = grids_->grids;
+    count = std::min(count, height_ - y_);
+    if (grids.empty() || count <= 0) {
+        y_ += std::max<std::int64_t>(count, 0);
+        return;
+    }
     // Every row of boxes of every thumbnail covers whole runs of picture rows, so each run is
     // read once, a few rows at a time, and its byte sums added into every thumbnail's sums.
-    const auto stride = picture.bytesPerRow();
-    const auto rowBytes = std::size_t(w) * 4;
-    for (std::int64_t y = 0; y < h;) {
-        auto next = h;
+    const auto rowBytes = std::size_t(width_) * 4;
+    const auto stop = y_ + count;
+    for (auto y = y_; y < stop;) {
+        auto next = stop;
         for (const auto& grid : grids)
             next = std::min({next, grid.end(), y + grid.room()});
         for (auto at = y; at < next;) {
             const int rows = int(std::min<std::int64_t>(4, next - at));
-            const auto* first = picture.row(int(at));
+            const auto* row = first + std::size_t(at - y_) * stride;
             for (std::size_t g = 0; g < grids.size(); g += 2) {
                 auto& one = grids[g];
                 auto* two = g + 1 < grids.size() ? &grids[g + 1] : nullptr;
-                addRows(rows, one.sums(), one.fresh(), two ? two->sums() : nullptr, two && two->fresh(), first, stride,
+                addRows(rows, one.sums(), one.fresh(), two ? two->sums() : nullptr, two && two->fresh(), row, stride,
                         rowBytes);
                 one.taken();
                 if (two) two->taken();
@@ -360,9 +375,24 @@ std::vector<std::optional<LumaThumbnail>> averaged(const Image& picture, const s
             grid.added(next - y, next);
         y = next;
     }
-    for (std::size_t g = 0; g < grids.size(); ++g)
-        result[slots[g]] = grids[g].take();
+    y_ = stop;
+}
+
+std::vector<std::optional<LumaThumbnail>> Rows::take()
+{
+    std::vector<std::optional<LumaThumbnail>> result(count_);
+    if (y_ < height_) return result;
+    for (std::size_t g = 0; g < grids_->grids.size(); ++g)
+        result[grids_->slots[g]] = grids_->grids[g].take();
+    grids_->grids.clear();
     return result;
+}
+
+std::vector<std::optional<LumaThumbnail>> averaged(const Image& picture, const std::vector<Size>& sizes)
+{
+    Rows rows(picture.width(), picture.height(), sizes);
+    rows.add(picture.row(0), picture.bytesPerRow(), picture.height());
+    return rows.take();
 }
 
 } // namespace LumaThumbnails

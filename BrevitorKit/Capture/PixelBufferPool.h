@@ -6,6 +6,10 @@
 #include <memory>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace BrevitorKit {
 
 // Picture buffers that are written again once every picture made from them is gone, so a
@@ -28,7 +32,7 @@ public:
             if (buffer->size() == bytes) return buffer;
             unused = &buffer;
         }
-        auto made = std::make_shared<std::vector<std::uint8_t>>(bytes);
+        auto made = fresh(bytes);
         if (buffers_.size() < kept_)
             buffers_.push_back(made);
         else if (unused)
@@ -39,6 +43,25 @@ public:
     std::size_t count() const { return buffers_.size(); }
 
 private:
+    // A new buffer of that many bytes, its pages made present in one step where the system
+    // allows it rather than one fault at a time while it is cleared.
+    static Buffer fresh(std::size_t bytes)
+    {
+        auto made = std::make_shared<std::vector<std::uint8_t>>();
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        if (bytes >= (std::size_t(1) << 20)) {
+            made->reserve(bytes);
+            const std::uintptr_t page = 4096;
+            const auto start = reinterpret_cast<std::uintptr_t>(made->data());
+            const auto first = (start + page - 1) & ~(page - 1);
+            const auto end = (start + bytes) & ~(page - 1);
+            if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+        }
+#endif
+        made->resize(bytes);
+        return made;
+    }
+
     std::size_t kept_;
     std::vector<Buffer> buffers_;
 };

@@ -132,6 +132,20 @@ TEST(CaptureSession, ConfiguresItsStreamFromTheSettings)
     }
 }
 
+TEST(CaptureSession, AsksItsStreamForTheFindersThumbnailOnlyWithAFinder)
+{
+    struct Case {
+        CaptureSettings settings;
+        std::int64_t side;
+    };
+    for (const auto& c : {Case{pictures(true, true), 192}, Case{pictures(true, false), 0},
+                          Case{pictures(false, false), 0},
+                          Case{CaptureSettings(CaptureQuality::soundOnly, true, true, true), 0}}) {
+        Fixture f(c.settings);
+        EXPECT_EQ(f.script->configuration.thumbnailSide, c.side) << c.settings.usesVideoArea;
+    }
+}
+
 TEST(CaptureSession, SoundOnlyHasNoPicturesNoScalerNoFinderAndNoFullFrames)
 {
     Fixture f(CaptureSettings(CaptureQuality::soundOnly, true, true, true), {1440, 900});

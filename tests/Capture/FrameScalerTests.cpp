@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -148,6 +149,18 @@ TEST(FrameScaler, ThumbnailsMadeInOnePassAreThoseMadeAlone)
         for (std::size_t k = 0; k < c.sizes.size(); ++k)
             EXPECT_EQ(together[k], LumaThumbnail::averaged(picture, c.sizes[k].width, c.sizes[k].height))
                 << c.width << "×" << c.height << " to " << c.sizes[k].width << "×" << c.sizes[k].height;
+        // The same from rows handed over in runs that end anywhere in a row of boxes; nothing
+        // until the last row is in.
+        for (const int run : {1, 3, 8, 300}) {
+            LumaThumbnails::Rows rows(c.width, c.height, c.sizes);
+            for (int y = 0; y < c.height; y += run) {
+                if (y > 0 && y + run < c.height) {
+                    EXPECT_FALSE(rows.take().front().has_value());
+                }
+                rows.add(picture.row(y), picture.bytesPerRow(), std::min(run, c.height - y));
+            }
+            EXPECT_EQ(rows.take(), together) << c.width << "×" << c.height << " in runs of " << run;
+        }
     }
     const auto frame = Image::filled(1920, 1080, 0, 0, 0);
     const auto size = LumaThumbnails::sizeFor(frame, 192);

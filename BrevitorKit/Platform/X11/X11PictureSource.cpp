@@ -1,6 +1,7 @@
 #include "BrevitorKit/Platform/X11/X11PictureSource.h"
 
 #include "BrevitorKit/Capture/CaptureError.h"
+#include "BrevitorKit/Capture/LumaThumbnailGrids.h"
 #include "BrevitorKit/Capture/PixelBufferPool.h"
 #include "BrevitorKit/Platform/X11/X11Content.h"
 
@@ -289,14 +290,27 @@ void copyOpaque(std::uint8_t* to, const std::uint8_t* from, int w, int h, std::s
 }
 
 // The picture of w × h pixels at source (rows stride bytes apart), at width × height: the
-// same size is one copy into a buffer of the pool; another is scaled to fit, aspect kept,
-// centred on black.
+// same size is one copy into a buffer of the pool, with the grey thumbnail of thumbnailSide
+// (when above 0) made from each run of rows while it is in cache; another size is scaled to
+// fit, aspect kept, centred on black, and gets no thumbnail.
 std::optional<Image> picture(const std::uint8_t* source, int w, int h, std::size_t stride, std::int64_t width,
-                             std::int64_t height, SwsContext*& scaler, PixelBufferPool& buffers)
+                             std::int64_t height, std::int64_t thumbnailSide, std::optional<LumaThumbnail>& thumbnail,
+                             SwsContext*& scaler, PixelBufferPool& buffers)
 {
     if (w == width && h == height) {
         auto buffer = buffers.take(std::size_t(w) * std::size_t(h) * 4);
-        copyOpaque(buffer->data(), source, w, h, stride);
+        std::optional<LumaThumbnails::Rows> rows;
+        if (thumbnailSide > 0)
+            if (const auto size = LumaThumbnails::sizeFor(w, h, thumbnailSide)) rows.emplace(w, h, std::vector{*size});
+        // A run of rows stays in the first caches between the copy and the thumbnail.
+        constexpr int run = 8;
+        for (int y = 0; y < h; y += run) {
+            const int n = std::min(run, h - y);
+            const auto* from = source + std::size_t(y) * stride;
+            copyOpaque(buffer->data() + std::size_t(y) * std::size_t(w) * 4, from, w, n, stride);
+            if (rows) rows->add(from, stride, n);
+        }
+        if (rows) thumbnail = std::move(rows->take().front());
         return Image(w, h, std::size_t(w) * 4, Image::Pixels(std::move(buffer)));
     }
     const double f = std::min(double(width) / w, double(height) / h);
@@ -444,7 +458,8 @@ void X11PictureSource::run()
                                                                     XCB_IMAGE_FORMAT_Z_PIXMAP, x.segment, 0),
                                                   &image.error);
             if (image) {
-                if (auto pixels = picture(x.memory, w, h, std::size_t(w) * 4, width, height, x.scaler, x.buffers)) {
+                if (auto pixels = picture(x.memory, w, h, std::size_t(w) * 4, width, height,
+                                          configuration_.thumbnailSide, sample.thumbnail, x.scaler, x.buffers)) {
                     sample.image = std::move(pixels);
                     sample.frameStatus = CaptureSample::FrameStatus::complete;
                 }

@@ -1,4 +1,5 @@
 #include "BrevitorKit/Capture/CaptureError.h"
+#include "BrevitorKit/Capture/CaptureQueue.h"
 #include "BrevitorKit/Capture/CaptureSession.h"
 #include "BrevitorKit/Capture/SystemCaptureStream.h"
 #include "BrevitorKit/Platform/X11/X11Content.h"
@@ -82,6 +83,50 @@ TEST(X11Capture, AWindowsColoursReachFramesAndFullFrames)
             session.stop();
         }
         EXPECT_EQ(threadsSettledTo(threads), threads) << "a thread was left running";
+    }
+}
+
+TEST(X11Capture, PicturesAtTheWindowsSizeBringTheirThumbnail)
+{
+    BREVITOR_REQUIRE_SERVICE(missingXServer());
+    // 402 pixels a row: rows that do not start on 16 bytes.
+    Window window(1900, 1100, 402, 300);
+    struct Samples : CaptureStreamOutput, CaptureStreamDelegate {
+        Channel<CaptureSample> received;
+        void didOutput(CaptureSample sample, CaptureOutputType) override
+        {
+            if (sample.frameStatus == CaptureSample::FrameStatus::complete) received.send(std::move(sample));
+        }
+        void didStop(std::string) override { received.finish(); }
+    };
+    // At the window's own size the picture is copied and thumbnailed in one pass; scaled to
+    // another size it comes without one.
+    for (const auto& [width, height] : {std::pair{402, 300}, {200, 150}}) {
+        Samples samples;
+        CaptureStreamConfiguration configuration;
+        configuration.width = width;
+        configuration.height = height;
+        configuration.minimumFrameInterval = {60, 600};
+        configuration.thumbnailSide = 64;
+        CaptureQueue queue("thumbnail test");
+        SystemCaptureStream stream(X11Content::window(window.id()), configuration, samples);
+        stream.addOutput(CaptureOutputType::screen, samples, queue);
+        stream.startCapture({});
+        const auto sample = samples.received.receive();
+        stream.stopCapture();
+        ASSERT_TRUE(sample && sample->image);
+        const auto& image = *sample->image;
+        ASSERT_EQ(image.size(), (PixelSize{width, height}));
+        expectBlocks(image, 0, 0, width, height);
+        bool opaque = true;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                opaque = opaque && image.row(y)[x * 4 + 3] == 255;
+        EXPECT_TRUE(opaque);
+        if (width == 402)
+            EXPECT_EQ(sample->thumbnail, LumaThumbnail::make(image, 64));
+        else
+            EXPECT_FALSE(sample->thumbnail);
     }
 }
 
