@@ -8,7 +8,11 @@
 //
 // Memory: the rise of peak resident memory over a whole read at standard quality (the cloud
 // transcriber over the stand-in, which answers at once, and the real frame pipeline), each
-// read in a process of its own, for the 10-minute and the 30-minute file.
+// read in a process of its own, for the 10-minute and the 30-minute file. The stand-in runs
+// in this process, so that only the reader is measured. With the server answering at once
+// the hearing half takes about a second, and whether its piece is still held when the
+// seeing half has loaded its decoder and text engine decides the peak of a short file: the
+// reads are repeated, the two lengths in alternating order, and the medians compared.
 #include "BrevitorKit/Capture/MediaFileReader.h"
 #include "BrevitorKit/Capture/VideoFrames.h"
 #include "BrevitorKit/Input/ProxyTranscriptionClient.h"
@@ -23,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -146,13 +151,8 @@ long peakKiB()
 
 // Our side's process for memory: one whole read, or its hearing half alone (sound only);
 // prints the rise of the peak in KiB.
-int readWhole(const char* file, CaptureQuality quality)
+int readWhole(const char* file, CaptureQuality quality, const std::string& server)
 {
-    Testing::ServerStandIn server;
-    server.countBodiesOnly(true);
-    server.setDefault(
-        Testing::StandInReply::json(200, {{"segments", {{{"start", 0}, {"end", 1}, {"text", "slide"}}}}}));
-    server.start();
     Testing::TemporaryFolder frames;
     struct Silent : SpeechTranscribing {
         Transcript transcribe(const std::filesystem::path&, const std::optional<std::string>&,
@@ -164,7 +164,7 @@ int readWhole(const char* file, CaptureQuality quality)
     const long before = peakKiB();
     {
         auto client
-            = std::make_shared<ProxyTranscriptionClient>(server.baseURL(), "key", std::make_shared<CurlTransport>());
+            = std::make_shared<ProxyTranscriptionClient>(server, "key", std::make_shared<CurlTransport>());
         auto cloud = CloudTranscriber::make(client, MediaFileReader::cloudSettings);
         const auto reading = MediaFileReader::read(
             file, quality, cloud, onDevice, frames.path(), true, nullptr, std::nullopt, [](double) {});
@@ -174,14 +174,60 @@ int readWhole(const char* file, CaptureQuality quality)
     return 0;
 }
 
+// Answers every piece at once, keeping no upload.
+Testing::ServerStandIn& server()
+{
+    static Testing::ServerStandIn server;
+    static const bool started = [] {
+        server.countBodiesOnly(true);
+        server.setDefault(
+            Testing::StandInReply::json(200, {{"segments", {{{"start", 0}, {"end", 1}, {"text", "slide"}}}}}));
+        server.start();
+        return true;
+    }();
+    (void)started;
+    return server;
+}
+
 long riseOfRead(int minutes, CaptureQuality quality)
 {
     std::string output;
-    const int status
-        = Testing::runProgram({"/proc/self/exe", "--read", video(minutes).string(), std::string(rawValue(quality))},
-            [&](const char* bytes, std::size_t count) { output.append(bytes, count); });
+    const int status = Testing::runProgram(
+        {"/proc/self/exe", "--read", video(minutes).string(), std::string(rawValue(quality)), server().baseURL()},
+        [&](const char* bytes, std::size_t count) { output.append(bytes, count); });
     if (status != 0) throw std::runtime_error("the read failed");
     return std::stol(output);
+}
+
+double median(std::vector<long> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? double(values[middle]) : (double(values[middle - 1]) + double(values[middle])) / 2;
+}
+
+// Paired reads of the two lengths, the order alternating from pair to pair.
+void printMemory(CaptureQuality quality, int pairs)
+{
+    std::vector<long> ten, thirty;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const bool tenFirst = pair % 2 == 0;
+        const long first = riseOfRead(tenFirst ? 10 : 30, quality);
+        const long second = riseOfRead(tenFirst ? 30 : 10, quality);
+        ten.push_back(tenFirst ? first : second);
+        thirty.push_back(tenFirst ? second : first);
+    }
+    const auto range = [](const std::vector<long>& values) {
+        const auto [least, most] = std::minmax_element(values.begin(), values.end());
+        return std::to_string(*least / 1024) + " to " + std::to_string(*most / 1024);
+    };
+    const double tenMedian = median(ten), thirtyMedian = median(thirty);
+    std::printf("Peak resident memory rise of %s, median of %d: 10 minutes %.1f MiB [%s], 30 minutes %.1f MiB [%s] "
+                "(%+.1f %%)%s\n",
+        quality == CaptureQuality::standard ? "a whole read" : "the hearing half alone", pairs, tenMedian / 1024,
+        range(ten).c_str(), thirtyMedian / 1024, range(thirty).c_str(), 100.0 * (thirtyMedian - tenMedian) / tenMedian,
+        quality == CaptureQuality::standard ? "; target within 10 %" : "");
+    std::fflush(stdout);
 }
 
 void printSummary()
@@ -201,24 +247,21 @@ void printSummary()
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--sample") == 0) return sampleToOutput(argv[2]);
-    if (argc == 4 && std::strcmp(argv[1], "--read") == 0)
-        return readWhole(argv[2], captureQuality(argv[3]).value_or(CaptureQuality::standard));
+    if (argc == 5 && std::strcmp(argv[1], "--read") == 0)
+        return readWhole(argv[2], captureQuality(argv[3]).value_or(CaptureQuality::standard), argv[4]);
     benchmark::Initialize(&argc, argv);
     bool memory = true;
-    for (int i = 1; i < argc; ++i)
+    int pairs = 3;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-memory") == 0) memory = false;
+        if (std::strncmp(argv[i], "--memory-pairs=", 15) == 0) pairs = std::max(1, std::atoi(argv[i] + 15));
+    }
     video(10);
     benchmark::RunSpecifiedBenchmarks();
     printSummary();
     if (memory) {
-        for (const auto quality : {CaptureQuality::standard, CaptureQuality::soundOnly}) {
-            const long ten = riseOfRead(10, quality);
-            const long thirty = riseOfRead(30, quality);
-            std::printf("Peak resident memory rise of %s: 10 minutes %.1f MiB, 30 minutes %.1f MiB (%+.1f %%)%s\n",
-                quality == CaptureQuality::standard ? "a whole read" : "the hearing half alone", ten / 1024.0,
-                thirty / 1024.0, 100.0 * double(thirty - ten) / double(ten),
-                quality == CaptureQuality::standard ? "; target within 10 %" : "");
-        }
+        for (const auto quality : {CaptureQuality::standard, CaptureQuality::soundOnly})
+            printMemory(quality, pairs);
     }
     benchmark::Shutdown();
     return 0;
