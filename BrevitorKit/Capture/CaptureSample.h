@@ -32,6 +32,9 @@ struct CaptureSample {
     // The grey thumbnail of image at the configuration's thumbnailSide, when the stream made
     // it while copying the picture; the receiver makes it otherwise.
     std::optional<LumaThumbnail> thumbnail;
+    // The picture shrunk to the configuration's scaledWidth × scaledHeight, when the stream made
+    // it while copying the picture.
+    std::optional<Image> scaled;
     std::optional<Sound> sound;             // the sound's format and samples
 };
 

@@ -45,6 +45,11 @@ CaptureSession::CaptureSession(CaptureContent content, CaptureSettings settings,
     auto configuration = settings_.streamConfiguration(captureSize_);
     // The stream can make the finder's thumbnail while it copies each picture.
     if (finder_) configuration.thumbnailSide = thumbnailSide;
+    // And shrink it to the frame size on the way.
+    if (scaler_ && captureSize_ != frameSize_) {
+        configuration.scaledWidth = frameSize_.width;
+        configuration.scaledHeight = frameSize_.height;
+    }
     stream_ = makeStream(content, configuration, *this);
     if (!stream_) throw CaptureError(CaptureError::Code::other, "No capture stream could be made.");
     if (frames) stream_->addOutput(CaptureOutputType::screen, *this, queue_);
@@ -135,8 +140,16 @@ void CaptureSession::handlePicture(CaptureSample& sample)
         if (thumbnail)
             area_ = finder_->add(*thumbnail, sample.presentationTime.seconds());
     }
+    // The stream's shrunk copy is only wanted while there is no area to cut out.
+    if (scalesInStream_ != !area_) {
+        scalesInStream_ = !area_;
+        stream_->setWantsScaled(scalesInStream_);
+    }
     std::optional<Image> image;
-    if (scaler_) image = scaler_->scaled(pixels, area_, settings_.maxFrameDimension);
+    if (scaler_ && !area_ && sample.scaled && sample.scaled->size() == frameSize_)
+        image = std::move(sample.scaled);
+    else if (scaler_)
+        image = scaler_->scaled(pixels, area_, settings_.maxFrameDimension);
     if (!image) image = CaptureTimeline::image(pixels);
     if (!image) return;
 

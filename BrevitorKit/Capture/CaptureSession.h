@@ -86,6 +86,7 @@ private:
     std::optional<VideoAreaFinder> finder_;
     bool usesArea_ = true;
     std::optional<Rect> area_;
+    bool scalesInStream_ = true; // what the stream was last told of its shrunk pictures
     std::optional<Rect> reportedArea_;
 };
 

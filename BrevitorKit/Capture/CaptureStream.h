@@ -36,6 +36,10 @@ struct CaptureStreamConfiguration {
     // Longest side of a grey thumbnail that the stream may make of each picture as it copies
     // it (CaptureSample::thumbnail); 0 asks for none.
     std::int64_t thumbnailSide = 0;
+    // A smaller size to which the stream may shrink each picture as it copies it
+    // (CaptureSample::scaled); 0 asks for none.
+    std::int64_t scaledWidth = 0;
+    std::int64_t scaledHeight = 0;
 
     bool operator==(const CaptureStreamConfiguration&) const = default;
 };
@@ -67,6 +71,9 @@ public:
     // Ends delivery: once it returns, nothing more is queued and no thread of the stream runs.
     // Safe to call more than once, before start, and from the output queue.
     virtual void stopCapture() = 0;
+    // Whether the receiver wants the shrunk pictures the configuration asks for from now on
+    // (at first it does); a stream may always leave them out. Safe from any thread.
+    virtual void setWantsScaled(bool) {}
 };
 
 using CaptureStreamFactory = std::function<std::unique_ptr<CaptureStream>(

@@ -174,6 +174,15 @@ AreaShrinker::Axis AreaShrinker::axis(int sourceSize, int size, int total)
 bool AreaShrinker::shrink(const Image& source, std::uint8_t* destination, int width, int height,
                           std::size_t bytesPerRow, bool wide)
 {
+    if (!begin(source, destination, width, height, bytesPerRow, wide)) return false;
+    rows(source, source.height());
+    return true;
+}
+
+bool AreaShrinker::begin(const Image& source, std::uint8_t* destination, int width, int height,
+                         std::size_t bytesPerRow, bool wide)
+{
+    destination_ = nullptr;
     if (!destination || !handles(source.width(), source.height(), width, height)
         || bytesPerRow < std::size_t(width) * 4)
         return false;
@@ -206,17 +215,30 @@ bool AreaShrinker::shrink(const Image& source, std::uint8_t* destination, int wi
 
 #ifdef BREVITOR_AREA_WIDE
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    wide = wide && avx2;
+    wide_ = wide && avx2;
 #else
-    wide = false;
+    wide_ = false;
+    (void)wide;
 #endif
-    for (int y = 0; y < height; ++y) {
+    destination_ = destination;
+    bytesPerRow_ = bytesPerRow;
+    next_ = 0;
+    return true;
+}
+
+void AreaShrinker::rows(const Image& source, int available)
+{
+    if (!destination_ || source.height() != down_.sourceSize || source.width() != across_.sourceSize) return;
+    const auto bytes = std::size_t(source.width()) * 4;
+    for (; next_ < down_.size; ++next_) {
+        const int y = next_;
         const auto first = down_.first[std::size_t(y)];
-        const auto* weights = down_.weights.data() + std::size_t(y) * std::size_t(down_.taps);
         const int taps = std::min(down_.taps, source.height() - first);
-        auto* out = destination + bytesPerRow * std::size_t(y);
+        if (first + taps > available) return;
+        const auto* weights = down_.weights.data() + std::size_t(y) * std::size_t(down_.taps);
+        auto* out = destination_ + bytesPerRow_ * std::size_t(y);
 #ifdef BREVITOR_AREA_WIDE
-        if (wide) {
+        if (wide_) {
             sumDownWide(row_.data(), source, first, weights, taps, bytes);
             sumAcrossWide(out, row_.data(), across_);
             continue;
@@ -225,7 +247,6 @@ bool AreaShrinker::shrink(const Image& source, std::uint8_t* destination, int wi
         sumDown(row_.data(), source, first, weights, taps, bytes);
         sumAcross(out, row_.data(), across_);
     }
-    return true;
 }
 
 } // namespace BrevitorKit

@@ -24,6 +24,14 @@ public:
     bool shrink(const Image& source, std::uint8_t* destination, int width, int height, std::size_t bytesPerRow,
                 bool wide = true);
 
+    // The same shrink in parts, for a source whose rows are filled in from the top: begin()
+    // (false when shrink() would refuse), then rows() each time more source rows are in, which
+    // makes every destination row whose source rows are all there. The source's size and the
+    // destination stay as begun.
+    bool begin(const Image& source, std::uint8_t* destination, int width, int height, std::size_t bytesPerRow,
+               bool wide = true);
+    void rows(const Image& source, int available);
+
     // Taps of one axis: output i is Σ weights[i × taps + t] × source[first[i] + t], the weights
     // of each output adding up to the axis's total.
     struct Axis {
@@ -38,6 +46,10 @@ private:
     Axis down_;   // rows, weights adding up to 128
     Axis across_; // columns, weights adding up to 256; taps and outputs padded to fours
     std::vector<std::int16_t> row_;
+    std::uint8_t* destination_ = nullptr;
+    std::size_t bytesPerRow_ = 0;
+    int next_ = 0; // the next destination row
+    bool wide_ = false;
 };
 
 } // namespace BrevitorKit

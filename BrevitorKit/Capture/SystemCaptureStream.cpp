@@ -88,6 +88,12 @@ void SystemCaptureStream::startCapture(std::stop_token token)
     }
 }
 
+void SystemCaptureStream::setWantsScaled(bool wanted)
+{
+    // The picture source is made while outputs are added and kept to the end.
+    if (pictures_) pictures_->setWantsScaled(wanted);
+}
+
 void SystemCaptureStream::stopCapture()
 {
     std::lock_guard lock(mutex_);

@@ -32,6 +32,7 @@ public:
     void addOutput(CaptureOutputType type, CaptureStreamOutput& output, CaptureQueue& queue) override;
     void startCapture(std::stop_token token) override;
     void stopCapture() override;
+    void setWantsScaled(bool wanted) override;
 
 private:
     void reportStop(const std::string& reason);

@@ -132,17 +132,23 @@ TEST(CaptureSession, ConfiguresItsStreamFromTheSettings)
     }
 }
 
-TEST(CaptureSession, AsksItsStreamForTheFindersThumbnailOnlyWithAFinder)
+TEST(CaptureSession, AsksItsStreamForTheFindersThumbnailAndShrunkFramesWhenItHasTheirUse)
 {
+    // The thumbnail with a finder; shrunk pictures when the session scales to a smaller size.
     struct Case {
         CaptureSettings settings;
-        std::int64_t side;
+        Size content;
+        std::int64_t side, scaledWidth, scaledHeight;
     };
-    for (const auto& c : {Case{pictures(true, true), 192}, Case{pictures(true, false), 0},
-                          Case{pictures(false, false), 0},
-                          Case{CaptureSettings(CaptureQuality::soundOnly, true, true, true), 0}}) {
-        Fixture f(c.settings);
+    for (const auto& c : {Case{pictures(true, true), {1440, 900}, 192, 1024, 640},
+                          Case{pictures(true, true), {800, 600}, 192, 0, 0},
+                          Case{pictures(true, false), {1440, 900}, 0, 1024, 640},
+                          Case{pictures(false, false), {1440, 900}, 0, 0, 0},
+                          Case{CaptureSettings(CaptureQuality::soundOnly, true, true, true), {1440, 900}, 0, 0, 0}}) {
+        Fixture f(c.settings, c.content);
         EXPECT_EQ(f.script->configuration.thumbnailSide, c.side) << c.settings.usesVideoArea;
+        EXPECT_EQ(f.script->configuration.scaledWidth, c.scaledWidth) << c.content.width;
+        EXPECT_EQ(f.script->configuration.scaledHeight, c.scaledHeight) << c.content.width;
     }
 }
 

@@ -320,6 +320,17 @@ TEST(AreaShrinker, EachPixelIsItsAreasMeanOnEveryPath)
         ASSERT_TRUE(shrinker.shrink(source, wide.data(), c.width, c.height, stride, true));
         ASSERT_TRUE(shrinker.shrink(source, plain.data(), c.width, c.height, stride, false));
         EXPECT_EQ(wide, plain) << c.sourceWidth << "×" << c.sourceHeight << " → " << c.width << "×" << c.height;
+        // In parts, as the source's rows come in, on both paths: the same bytes.
+        for (const bool vector : {true, false})
+            for (const int run : {1, 7, 64}) {
+                std::vector<std::uint8_t> parts(wide.size());
+                AreaShrinker streaming;
+                ASSERT_TRUE(streaming.begin(source, parts.data(), c.width, c.height, stride, vector));
+                for (int available = 0; available < c.sourceHeight; available += run)
+                    streaming.rows(source, available);
+                streaming.rows(source, c.sourceHeight);
+                EXPECT_EQ(parts, wide) << c.sourceWidth << "×" << c.sourceHeight << " in runs of " << run;
+            }
         // An integer ratio: the exact mean of each block, to within a level.
         if (c.sourceWidth % c.width == 0 && c.sourceHeight % c.height == 0) {
             const int bx = c.sourceWidth / c.width, by = c.sourceHeight / c.height;

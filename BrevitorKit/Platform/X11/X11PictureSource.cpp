@@ -1,6 +1,7 @@
 #include "BrevitorKit/Platform/X11/X11PictureSource.h"
 
 #include "BrevitorKit/Capture/CaptureError.h"
+#include "BrevitorKit/Capture/FrameScalerArea.h"
 #include "BrevitorKit/Capture/LumaThumbnailGrids.h"
 #include "BrevitorKit/Capture/PixelBufferPool.h"
 #include "BrevitorKit/Platform/X11/X11Content.h"
@@ -91,6 +92,8 @@ public:
     SwsContext* scaler = nullptr;
     // Every picture waiting for the receiver, the full frames kept and one being grabbed.
     PixelBufferPool buffers{12};
+    AreaShrinker shrinker;
+    PixelBufferPool scaledBuffers{6};
 
     ~Connection()
     {
@@ -289,29 +292,49 @@ void copyOpaque(std::uint8_t* to, const std::uint8_t* from, int w, int h, std::s
     }
 }
 
+// What a picture is copied with: its thumbnail and its shrunk copy, when asked for.
+struct Extras {
+    std::int64_t thumbnailSide = 0;
+    std::int64_t scaledWidth = 0, scaledHeight = 0; // 0: none
+    std::optional<LumaThumbnail>& thumbnail;
+    std::optional<Image>& scaled;
+    AreaShrinker& shrinker;
+    PixelBufferPool& scaledBuffers;
+};
+
 // The picture of w × h pixels at source (rows stride bytes apart), at width × height: the
-// same size is one copy into a buffer of the pool, with the grey thumbnail of thumbnailSide
-// (when above 0) made from each run of rows while it is in cache; another size is scaled to
-// fit, aspect kept, centred on black, and gets no thumbnail.
+// same size is one copy into a buffer of the pool, with the grey thumbnail and the shrunk
+// copy made from each run of rows while it is in cache; another size is scaled to fit, aspect
+// kept, centred on black, and gets neither.
 std::optional<Image> picture(const std::uint8_t* source, int w, int h, std::size_t stride, std::int64_t width,
-                             std::int64_t height, std::int64_t thumbnailSide, std::optional<LumaThumbnail>& thumbnail,
-                             SwsContext*& scaler, PixelBufferPool& buffers)
+                             std::int64_t height, Extras extras, SwsContext*& scaler, PixelBufferPool& buffers)
 {
     if (w == width && h == height) {
         auto buffer = buffers.take(std::size_t(w) * std::size_t(h) * 4);
+        const Image copy(w, h, std::size_t(w) * 4, Image::Pixels(buffer));
         std::optional<LumaThumbnails::Rows> rows;
-        if (thumbnailSide > 0)
-            if (const auto size = LumaThumbnails::sizeFor(w, h, thumbnailSide)) rows.emplace(w, h, std::vector{*size});
-        // A run of rows stays in the first caches between the copy and the thumbnail.
+        if (extras.thumbnailSide > 0)
+            if (const auto size = LumaThumbnails::sizeFor(w, h, extras.thumbnailSide)) rows.emplace(w, h, std::vector{*size});
+        // Rows as the scaler of the receiver lays them out, so that both give the same picture.
+        const int sw = int(extras.scaledWidth), sh = int(extras.scaledHeight);
+        const auto scaledRow = (std::size_t(std::max(sw, 0)) * 4 + 63) & ~std::size_t(63);
+        PixelBufferPool::Buffer shrunk;
+        if (sw > 0 && sh > 0 && (sw != w || sh != h) && AreaShrinker::handles(w, h, sw, sh)) {
+            shrunk = extras.scaledBuffers.take(scaledRow * std::size_t(sh));
+            if (!extras.shrinker.begin(copy, shrunk->data(), sw, sh, scaledRow)) shrunk.reset();
+        }
+        // A run of rows stays in the first caches between the copy and what is made of it.
         constexpr int run = 8;
         for (int y = 0; y < h; y += run) {
             const int n = std::min(run, h - y);
             const auto* from = source + std::size_t(y) * stride;
             copyOpaque(buffer->data() + std::size_t(y) * std::size_t(w) * 4, from, w, n, stride);
             if (rows) rows->add(from, stride, n);
+            if (shrunk) extras.shrinker.rows(copy, y + n);
         }
-        if (rows) thumbnail = std::move(rows->take().front());
-        return Image(w, h, std::size_t(w) * 4, Image::Pixels(std::move(buffer)));
+        if (rows) extras.thumbnail = std::move(rows->take().front());
+        if (shrunk) extras.scaled = Image(sw, sh, scaledRow, Image::Pixels(std::move(shrunk)));
+        return copy;
     }
     const double f = std::min(double(width) / w, double(height) / h);
     const int dw = std::clamp(int(std::lround(w * f)), 1, int(width));
@@ -458,8 +481,16 @@ void X11PictureSource::run()
                                                                     XCB_IMAGE_FORMAT_Z_PIXMAP, x.segment, 0),
                                                   &image.error);
             if (image) {
-                if (auto pixels = picture(x.memory, w, h, std::size_t(w) * 4, width, height,
-                                          configuration_.thumbnailSide, sample.thumbnail, x.scaler, x.buffers)) {
+                const bool scaled = wantsScaled_;
+                const Extras extras{configuration_.thumbnailSide,
+                                    scaled ? configuration_.scaledWidth : 0,
+                                    scaled ? configuration_.scaledHeight : 0,
+                                    sample.thumbnail,
+                                    sample.scaled,
+                                    x.shrinker,
+                                    x.scaledBuffers};
+                if (auto pixels = picture(x.memory, w, h, std::size_t(w) * 4, width, height, extras, x.scaler,
+                                          x.buffers)) {
                     sample.image = std::move(pixels);
                     sample.frameStatus = CaptureSample::FrameStatus::complete;
                 }

@@ -43,6 +43,8 @@ public:
     void start(std::stop_token token);
     // Ends the grabbing thread; nothing is delivered once it returns.
     void stop();
+    // Whether pictures come with their shrunk copy when the configuration asks for one.
+    void setWantsScaled(bool wanted) { wantsScaled_ = wanted; }
 
     class Connection;
 
@@ -57,6 +59,7 @@ private:
     std::thread thread_;
     int wake_ = -1; // an eventfd that ends the thread's wait
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> wantsScaled_{true};
 };
 
 } // namespace BrevitorKit

@@ -1,5 +1,6 @@
 #include "BrevitorKit/Capture/CaptureError.h"
 #include "BrevitorKit/Capture/CaptureQueue.h"
+#include "BrevitorKit/Capture/FrameScaler.h"
 #include "BrevitorKit/Capture/CaptureSession.h"
 #include "BrevitorKit/Capture/SystemCaptureStream.h"
 #include "BrevitorKit/Platform/X11/X11Content.h"
@@ -86,7 +87,7 @@ TEST(X11Capture, AWindowsColoursReachFramesAndFullFrames)
     }
 }
 
-TEST(X11Capture, PicturesAtTheWindowsSizeBringTheirThumbnail)
+TEST(X11Capture, PicturesAtTheWindowsSizeBringTheirThumbnailAndShrunkCopy)
 {
     BREVITOR_REQUIRE_SERVICE(missingXServer());
     // 402 pixels a row: rows that do not start on 16 bytes.
@@ -99,8 +100,8 @@ TEST(X11Capture, PicturesAtTheWindowsSizeBringTheirThumbnail)
         }
         void didStop(std::string) override { received.finish(); }
     };
-    // At the window's own size the picture is copied and thumbnailed in one pass; scaled to
-    // another size it comes without one.
+    // At the window's own size the picture is copied, thumbnailed and shrunk in one pass, the
+    // copy left out once it is not wanted; scaled to another size it comes with neither.
     for (const auto& [width, height] : {std::pair{402, 300}, {200, 150}}) {
         Samples samples;
         CaptureStreamConfiguration configuration;
@@ -108,12 +109,13 @@ TEST(X11Capture, PicturesAtTheWindowsSizeBringTheirThumbnail)
         configuration.height = height;
         configuration.minimumFrameInterval = {60, 600};
         configuration.thumbnailSide = 64;
+        configuration.scaledWidth = 200;
+        configuration.scaledHeight = 150;
         CaptureQueue queue("thumbnail test");
         SystemCaptureStream stream(X11Content::window(window.id()), configuration, samples);
         stream.addOutput(CaptureOutputType::screen, samples, queue);
         stream.startCapture({});
         const auto sample = samples.received.receive();
-        stream.stopCapture();
         ASSERT_TRUE(sample && sample->image);
         const auto& image = *sample->image;
         ASSERT_EQ(image.size(), (PixelSize{width, height}));
@@ -123,10 +125,24 @@ TEST(X11Capture, PicturesAtTheWindowsSizeBringTheirThumbnail)
             for (int x = 0; x < width; ++x)
                 opaque = opaque && image.row(y)[x * 4 + 3] == 255;
         EXPECT_TRUE(opaque);
-        if (width == 402)
+        if (width == 402) {
             EXPECT_EQ(sample->thumbnail, LumaThumbnail::make(image, 64));
-        else
+            ASSERT_TRUE(sample->scaled);
+            FrameScaler scaler(200, 150);
+            EXPECT_EQ(*sample->scaled, *scaler.scaled(image, std::nullopt, 1024));
+            stream.setWantsScaled(false);
+            bool without = false;
+            for (int i = 0; i < 20 && !without; ++i) {
+                const auto later = samples.received.receive();
+                ASSERT_TRUE(later);
+                without = !later->scaled && later->thumbnail;
+            }
+            EXPECT_TRUE(without);
+        } else {
             EXPECT_FALSE(sample->thumbnail);
+            EXPECT_FALSE(sample->scaled);
+        }
+        stream.stopCapture();
     }
 }
 
