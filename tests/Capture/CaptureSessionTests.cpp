@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <limits>
 
 using namespace BrevitorKit;
@@ -347,7 +348,10 @@ TEST(CaptureSession, ASystemStopCarriesItsReasonAndALaterStopAddsNothing)
     auto events = f.readAll();
     ASSERT_EQ(events.size(), 2u);
     expectStoppedLast(events, "The window was closed.");
-    EXPECT_GE(f.script->stops, 1); // the other sources are let go
+    // The other sources are let go on the capture queue, maybe just after the last event.
+    std::promise<int> stopsSoFar;
+    f.script->onQueue([&] { stopsSoFar.set_value(f.script->stops); });
+    EXPECT_GE(stopsSoFar.get_future().get(), 1);
     f.session->stop();
     EXPECT_FALSE(f.session->events().receive());
 }

@@ -410,12 +410,15 @@ TEST(MediaFileReader, FramesParentsThatOthersCouldReachAreRefusedBeforeAnythingS
 
     for (const auto& parent : {open, others, link, file, root / "missing", fs::temp_directory_path()}) {
         RecordingTranscriber onDevice;
-        const auto before = fs::is_directory(parent) && !fs::is_symlink(parent) ? entries(parent).size() : 0;
+        // Other tests make folders in the shared temporary directory meanwhile: only the
+        // folders of this test's own are counted.
+        const bool counted = fs::is_directory(parent) && !fs::is_symlink(parent) && parent != fs::temp_directory_path();
+        const auto before = counted ? entries(parent).size() : 0;
         EXPECT_THROW(readFile(media(Fixture::video), CaptureQuality::standard, nullptr, onDevice, parent, {}),
             fs::filesystem_error)
             << parent;
         EXPECT_TRUE(onDevice.calls().empty()) << parent;
-        if (fs::is_directory(parent) && !fs::is_symlink(parent)) {
+        if (counted) {
             EXPECT_EQ(entries(parent).size(), before) << parent;
         }
     }
