@@ -45,12 +45,18 @@ double seconds()
     return s > 0 ? s : 30;
 }
 
+// User and system seconds of a use.
+double processorSeconds(const rusage& usage)
+{
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double processSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return processorSeconds(usage);
 }
 
 double peakMegabytes()
@@ -79,8 +85,7 @@ double ffmpegSeconds(double rate, double length)
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return processorSeconds(usage);
 }
 
 // The window, made and redrawn by a child process twice a frame, so that every grab sees a

@@ -74,19 +74,13 @@ std::optional<Image> FrameScaler::cropped(const Image& frame, PixelRect rectangl
     return transfer(*view, width, height);
 }
 
-namespace {
-
-// The row length of a BGRA buffer with rows aligned for the scaler; none for sides below 1 or
-// beyond what a capture could deliver.
-std::optional<std::size_t> alignedRow(std::int64_t width, std::int64_t height)
+std::optional<std::size_t> FrameScaler::alignedRow(std::int64_t width, std::int64_t height)
 {
     if (width < 1 || height < 1 || width > largestBufferSide || height > largestBufferSide
         || width * height > largestBufferPixels)
         return std::nullopt;
     return (std::size_t(width) * 4 + 63) & ~std::size_t(63);
 }
-
-} // namespace
 
 std::optional<FrameScaler::PixelBuffer> FrameScaler::buffer(std::int64_t width, std::int64_t height)
 {

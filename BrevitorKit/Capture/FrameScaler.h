@@ -56,6 +56,8 @@ public:
     // A new BGRA buffer with rows aligned for the scaler; none for sides below 1 or
     // beyond what a capture could deliver.
     static std::optional<PixelBuffer> buffer(std::int64_t width, std::int64_t height);
+    // The row length of such a buffer; none where buffer() gives none.
+    static std::optional<std::size_t> alignedRow(std::int64_t width, std::int64_t height);
 
 private:
     std::optional<Image> transfer(const Image& source, std::int64_t width, std::int64_t height);

@@ -201,9 +201,10 @@ TEST(CaptureSession, StoresTheFullFrameBeforeItsScaledFrameLeaves)
     EXPECT_EQ(f.session->frameSize(), (PixelSize{1024, 576}));
     EXPECT_EQ(f.script->configuration.width, 2048);
     EXPECT_EQ(f.script->configuration.height, 1152);
-    for (int i = 0; i < 3; ++i)
-        f.script->deliver(picture(Image::filled(2048, 1152, 0, 0, std::uint8_t(100 + i)), 1.0 + i), Type::screen);
+    // One picture at a time: two full frames are kept, so a third queued behind would push
+    // the first out before it is looked up.
     for (int i = 0; i < 3; ++i) {
+        f.script->deliver(picture(Image::filled(2048, 1152, 0, 0, std::uint8_t(100 + i)), 1.0 + i), Type::screen);
         auto event = f.session->events().receive();
         ASSERT_TRUE(event && event->as<CaptureEvent::Frame>());
         const auto& frame = event->as<CaptureEvent::Frame>()->frame;

@@ -1,6 +1,7 @@
 #include "BrevitorKit/Platform/X11/X11PictureSource.h"
 
 #include "BrevitorKit/Capture/CaptureError.h"
+#include "BrevitorKit/Capture/FrameScaler.h"
 #include "BrevitorKit/Capture/FrameScalerArea.h"
 #include "BrevitorKit/Capture/LumaThumbnailGrids.h"
 #include "BrevitorKit/Capture/PixelBufferPool.h"
@@ -317,9 +318,9 @@ std::optional<Image> picture(const std::uint8_t* source, int w, int h, std::size
             if (const auto size = LumaThumbnails::sizeFor(w, h, extras.thumbnailSide)) rows.emplace(w, h, std::vector{*size});
         // Rows as the scaler of the receiver lays them out, so that both give the same picture.
         const int sw = int(extras.scaledWidth), sh = int(extras.scaledHeight);
-        const auto scaledRow = (std::size_t(std::max(sw, 0)) * 4 + 63) & ~std::size_t(63);
+        const auto scaledRow = FrameScaler::alignedRow(sw, sh).value_or(0);
         PixelBufferPool::Buffer shrunk;
-        if (sw > 0 && sh > 0 && (sw != w || sh != h) && AreaShrinker::handles(w, h, sw, sh)) {
+        if (scaledRow > 0 && (sw != w || sh != h) && AreaShrinker::handles(w, h, sw, sh)) {
             shrunk = extras.scaledBuffers.take(scaledRow * std::size_t(sh));
             if (!extras.shrinker.begin(copy, shrunk->data(), sw, sh, scaledRow)) shrunk.reset();
         }
