@@ -31,7 +31,8 @@ const std::string& smallElementsPage()
     static const std::string html = [] {
         std::string page;
         page.reserve(HTMLText::maximumBytes);
-        while (page.size() + 8 <= HTMLText::maximumBytes) page += "<p>x</p>";
+        while (page.size() + 8 <= HTMLText::maximumBytes)
+            page += "<p>x</p>";
         return page;
     }();
     return html;

@@ -12,8 +12,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,8 +111,8 @@ ReadableDocument load(const std::filesystem::path& url, std::optional<InputKind>
             ReadableDocument::Media{info.duration, info.hasVideo}, transcript.timestampedText());
     }
     // A page is refused by its size before it is read; other text has no limit of its own.
-    const auto read = chosen == InputKind::html ? readRegularFile(url, name, HTMLText::maximumBytes)
-                                                : readRegularFile(url, name);
+    const auto read
+        = chosen == InputKind::html ? readRegularFile(url, name, HTMLText::maximumBytes) : readRegularFile(url, name);
     if (!read) throw HTMLText::tooLarge();
     const std::string& bytes = *read;
     if (!UnicodeText::isValidUTF8(bytes)) throw InputError::notUTF8(name);

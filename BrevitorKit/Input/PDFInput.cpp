@@ -34,6 +34,7 @@ bool hasVisibleScalars(std::string_view text, std::size_t enough)
 PDFText extract(const std::filesystem::path& url, PageOCR& ocr, const std::function<void(int, int)>& progress,
                 std::stop_token token)
 {
+    throwIfCancelled(token);
     const std::string name = fileName(url.string());
     // Every poppler call runs on the worker, and each job owns what it uses, so that a stop
     // ends the reading at once even while poppler is opening the file or reading a page.

@@ -259,8 +259,8 @@ TEST_F(PDFInputTest, AStopEndsTheReadingWhilePopplerIsStillOpeningTheFile)
     // Within proportion, but poppler still takes a second or more to open it.
     PDFFixtures::writeTitled(file("slow.pdf"), 64 << 10, 100000);
     // The workers of earlier readings end on their own; let them.
-    while (PDFWorker::running() != 0) std::this_thread::yield();
-    const int before = 0;
+    while (PDFWorker::running() != 0)
+        std::this_thread::yield();
     CountingOCR ocr;
     std::stop_source source;
     std::exception_ptr failure;
@@ -271,16 +271,18 @@ TEST_F(PDFInputTest, AStopEndsTheReadingWhilePopplerIsStillOpeningTheFile)
             failure = std::current_exception();
         }
     });
-    while (PDFWorker::busy() == 0) std::this_thread::yield();
+    while (PDFWorker::busy() == 0)
+        std::this_thread::yield();
     source.request_stop();
     reading.join();
     EXPECT_THROW(std::rethrow_exception(failure), Cancelled);
     // The reading ended while poppler was still at work on the file; that work ends by itself.
     EXPECT_EQ(PDFWorker::busy(), 1);
-    EXPECT_EQ(PDFWorker::running(), before + 1);
+    EXPECT_EQ(PDFWorker::running(), 1);
     EXPECT_TRUE(progress.empty());
     EXPECT_TRUE(ocr.sizes.empty());
-    while (PDFWorker::running() != before) std::this_thread::yield();
+    while (PDFWorker::running() != 0)
+        std::this_thread::yield();
 }
 
 } // namespace

@@ -66,13 +66,12 @@ TEST(PDFWorker, AStopLeavesTheRunningJobToEndByItself)
 {
     // The threads of earlier workers end on their own; let them.
     waitUntil([] { return PDFWorker::running() == 0; });
-    const int before = 0;
     auto gate = std::make_shared<Gate>();
     auto owned = std::make_shared<std::string>("what the job owns");
     const std::weak_ptr<std::string> watched = owned;
     std::stop_source source;
     std::optional<PDFWorker> worker(std::in_place);
-    EXPECT_EQ(PDFWorker::running(), before + 1);
+    EXPECT_EQ(PDFWorker::running(), 1);
 
     std::thread stopper([&] {
         gate->waitForEntry();
@@ -90,9 +89,9 @@ TEST(PDFWorker, AStopLeavesTheRunningJobToEndByItself)
 
     // The caller is gone; the job still holds what it owns, until it ends by itself.
     EXPECT_FALSE(watched.expired());
-    EXPECT_EQ(PDFWorker::running(), before + 1);
+    EXPECT_EQ(PDFWorker::running(), 1);
     gate->release();
-    waitUntil([&] { return PDFWorker::running() == before; });
+    waitUntil([&] { return PDFWorker::running() == 0; });
     EXPECT_TRUE(watched.expired());
 }
 
