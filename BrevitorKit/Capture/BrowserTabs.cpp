@@ -71,10 +71,11 @@ std::int64_t bound(std::string_view field)
         number.remove_prefix(1);
         if (number.starts_with('-') || number.starts_with('+')) return 0;
     }
+    if (number.empty()) return 0;
     double value = 0;
     const auto* end = number.data() + number.size();
     const auto [stop, error] = std::from_chars(number.data(), end, value, std::chars_format::general);
-    if (number.empty() || error != std::errc() || stop != end) return 0;
+    if (error != std::errc() || stop != end) return 0;
     return wholePart(value).value_or(0);
 }
 
