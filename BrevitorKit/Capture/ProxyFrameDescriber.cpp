@@ -8,6 +8,7 @@
 #include "BrevitorKit/Server/JSONObjectWriter.h"
 #include "BrevitorKit/Server/ServerConventions.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace BrevitorKit {
@@ -16,6 +17,38 @@ namespace {
 
 // Room for a text once escaped: most texts grow little, and the body is held at once.
 std::size_t quotedRoom(std::string_view text) { return text.size() + text.size() / 8 + 8; }
+
+// Base64 with room for the escaped slashes of its usual share (one character in 64), doubled.
+std::size_t imageRoom(std::size_t bytes)
+{
+    const std::size_t encoded = (bytes + 2) / 3 * 4;
+    return encoded + encoded / 32;
+}
+
+// The describe body writes a slash inside a string as "\/". What was appended from `from` on
+// is quoted text or Base64, where a slash only stands for itself.
+void escapeSlashes(std::string& out, std::size_t from)
+{
+    const auto slashes = static_cast<std::size_t>(std::count(out.begin() + std::ptrdiff_t(from), out.end(), '/'));
+    if (slashes == 0) return;
+    std::size_t read = out.size();
+    out.resize(out.size() + slashes);
+    std::size_t write = out.size();
+    // Moved back from the end; once every slash is passed the rest is already in place.
+    while (write > read) {
+        const char c = out[--read];
+        out[--write] = c;
+        if (c == '/') out[--write] = '\\';
+    }
+}
+
+// Appends the text quoted, its slashes escaped.
+void appendString(std::string& out, std::string_view text)
+{
+    const std::size_t from = out.size();
+    JSONObjectWriter::appendQuoted(out, text);
+    escapeSlashes(out, from);
+}
 
 // The shortest decimal that reads back as the same number; whole numbers without a fraction.
 void appendNumber(std::string& out, double number)
@@ -43,7 +76,7 @@ std::string ProxyFrameDescriber::body(std::vector<FrameToDescribe> frames, std::
     for (std::size_t index = 0; index < frames.size(); ++index) {
         const auto& frame = frames[index];
         JSONCoding::finite(frame.time, JSONCoding::path(JSONCoding::path("frames", index), "time"));
-        room += 64 + (frame.jpeg.size() + 2) / 3 * 4 + (frame.onScreenText.empty() ? 0 : quotedRoom(frame.onScreenText));
+        room += 64 + imageRoom(frame.jpeg.size()) + (frame.onScreenText.empty() ? 0 : quotedRoom(frame.onScreenText));
     }
     std::string out;
     out.reserve(room);
@@ -52,21 +85,23 @@ std::string ProxyFrameDescriber::body(std::vector<FrameToDescribe> frames, std::
         if (&frame != &frames.front()) out += ',';
         out += "{\"time\":";
         appendNumber(out, frame.time);
-        // Base64 needs no escaping.
+        // Base64 needs no escaping but for its slashes.
         out += ",\"image\":\"";
+        const std::size_t image = out.size();
         Base64::append(out, frame.jpeg);
+        escapeSlashes(out, image);
         std::vector<std::uint8_t>().swap(frame.jpeg);
         out += '"';
         if (!frame.onScreenText.empty()) {
             out += ",\"text\":";
-            JSONObjectWriter::appendQuoted(out, frame.onScreenText);
+            appendString(out, frame.onScreenText);
         }
         out += '}';
     }
     out += ']';
     if (!context.empty()) {
         out += ",\"context\":";
-        JSONObjectWriter::appendQuoted(out, context);
+        appendString(out, context);
     }
     out += '}';
     return out;
