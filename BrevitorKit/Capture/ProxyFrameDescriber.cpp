@@ -8,8 +8,8 @@
 #include "BrevitorKit/Server/JSONObjectWriter.h"
 #include "BrevitorKit/Server/ServerConventions.h"
 
-#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace BrevitorKit {
 
@@ -29,16 +29,24 @@ std::size_t imageRoom(std::size_t bytes)
 // is quoted text or Base64, where a slash only stands for itself.
 void escapeSlashes(std::string& out, std::size_t from)
 {
-    const auto slashes = static_cast<std::size_t>(std::count(out.begin() + std::ptrdiff_t(from), out.end(), '/'));
+    std::size_t slashes = 0;
+    for (const char* at = out.data() + from;
+         (at = static_cast<const char*>(std::memchr(at, '/', std::size_t(out.data() + out.size() - at)))); ++at)
+        ++slashes;
     if (slashes == 0) return;
-    std::size_t read = out.size();
+    std::size_t end = out.size();
     out.resize(out.size() + slashes);
-    std::size_t write = out.size();
-    // Moved back from the end; once every slash is passed the rest is already in place.
-    while (write > read) {
-        const char c = out[--read];
-        out[--write] = c;
-        if (c == '/') out[--write] = '\\';
+    char* const data = out.data();
+    // Moved back from the end a run at a time; once every slash is passed the rest is in place.
+    for (std::size_t write = out.size(); write > end;) {
+        const auto slash
+            = static_cast<std::size_t>(static_cast<const char*>(::memrchr(data + from, '/', end - from)) - data);
+        const std::size_t run = end - slash - 1;
+        write -= run;
+        std::memmove(data + write, data + slash + 1, run);
+        data[--write] = '/';
+        data[--write] = '\\';
+        end = slash;
     }
 }
 

@@ -103,6 +103,15 @@ TEST(ProxyFrameDescriber, SlashesInsideStringsAreEscapedInTheBody)
     EXPECT_EQ(read["frames"][0]["image"], Base64::encoded(jpegB));
     EXPECT_EQ(read["frames"][0]["text"], "a/b\\/c");
     EXPECT_EQ(read["context"], "[0:05] either/or");
+
+    // A picture with slashes all through its Base64 reads back whole.
+    std::vector<std::uint8_t> every(3000);
+    for (std::size_t i = 0; i < every.size(); ++i)
+        every[i] = static_cast<std::uint8_t>((i * 7 % 256) | (i % 5 == 0 ? 0xFC : 0));
+    const std::string large = ProxyFrameDescriber::body({{1, every, "//"}}, "/");
+    EXPECT_EQ(json::parse(large)["frames"][0]["image"], Base64::encoded(every));
+    for (std::size_t at = large.find('/'); at != std::string::npos; at = large.find('/', at + 1))
+        ASSERT_EQ(large[at - 1], '\\') << at;
 }
 
 TEST_F(ProxyFrameDescriberTest, EachStatusFailsAsItsRowSays)
