@@ -59,8 +59,14 @@ CaptureSession::CaptureSession(CaptureContent content, CaptureSettings settings,
 
 CaptureSession::~CaptureSession()
 {
-    // Nothing may run on the queue once the fields below it are gone.
-    if (stream_) stream_->stopCapture();
+    // Nothing may run on the queue once the fields below it are gone. A stream that fails to
+    // stop must not end the process from a destructor.
+    if (stream_) {
+        try {
+            stream_->stopCapture();
+        } catch (...) {
+        }
+    }
     queue_.sync([] {});
     events_.finish();
 }

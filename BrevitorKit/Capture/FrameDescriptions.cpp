@@ -104,7 +104,8 @@ std::vector<FrameDescription> describe(const VisualTimeline& timeline, const std
         candidates.push_back(Candidate{moment.time, &*moment.imageURL, &moment.text});
     }
     const std::size_t batches = (candidates.size() + groupSize - 1) / groupSize;
-    const std::size_t slots = static_cast<std::size_t>(std::max(1, concurrency));
+    // No more workers than batches, however many the caller allows.
+    const std::size_t slots = std::min(static_cast<std::size_t>(std::max(1, concurrency)), batches);
 
     // Workers hand their results to the calling thread, which collects them in finishing
     // order and starts the next batch in the finished one's slot.

@@ -94,9 +94,10 @@ FramePipeline::FramePipeline(FrameFunnelSettings settings, const fs::path& paren
 
 FramePipeline::~FramePipeline()
 {
-    // Frames still waiting are dropped; the analysis stops at its next step.
-    input_.cancel();
+    // The stop comes first: an analysis woken by the end of its input alone would take it for
+    // finish() and write what only finish() writes. Frames still waiting are dropped.
     consumer_.request_stop();
+    input_.cancel();
     if (consumer_.joinable()) consumer_.join();
     confirmer_.reset();
 }

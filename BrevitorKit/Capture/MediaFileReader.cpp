@@ -335,6 +335,8 @@ MediaReading MediaFileReader::read(const fs::path& url, CaptureQuality quality, 
         }
     }
 
+    // A pipeline that could not be made is told even when a stop came meanwhile.
+    if (seeingFailed) std::rethrow_exception(seeingFailed);
     if (token.stop_requested()) {
         if (visual) {
             visual->deleteFrames();
@@ -342,7 +344,6 @@ MediaReading MediaFileReader::read(const fs::path& url, CaptureQuality quality, 
         }
         throw Cancelled();
     }
-    if (seeingFailed) std::rethrow_exception(seeingFailed);
     MediaReading reading;
     reading.transcribedInCloud = cloud != nullptr && transcript.has_value();
     reading.transcript = std::move(transcript);

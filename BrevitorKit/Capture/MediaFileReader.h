@@ -64,8 +64,8 @@ public:
     // never fall, from any thread. Throws std::filesystem::filesystem_error, before anything
     // starts, for a framesParent that is missing, a link, another user's or open to others;
     // the errors of inspect; the pipeline's creation error (the hearing half then stops at
-    // once); Cancelled once the token stops, with the timeline's folders deleted. The cloud
-    // transcriber is left finished or cancelled.
+    // once), even when the token stopped too; else Cancelled once the token stops, with the
+    // timeline's folders deleted. The cloud transcriber is left finished or cancelled.
     static MediaReading read(const std::filesystem::path& url, CaptureQuality quality,
         std::shared_ptr<CloudTranscriber> cloud, SpeechTranscribing& onDevice,
         const std::filesystem::path& framesParent, bool keepsPictures, std::shared_ptr<PictureModerating> confirm,

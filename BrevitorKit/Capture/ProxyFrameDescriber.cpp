@@ -9,6 +9,7 @@
 #include "BrevitorKit/Server/ServerConventions.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace BrevitorKit {
 
@@ -16,6 +17,46 @@ namespace {
 
 // Room for a text once escaped: most texts grow little, and the body is held at once.
 std::size_t quotedRoom(std::string_view text) { return text.size() + text.size() / 8 + 8; }
+
+// Base64 with room for the escaped slashes of its usual share (one character in 64), doubled.
+std::size_t imageRoom(std::size_t bytes)
+{
+    const std::size_t encoded = (bytes + 2) / 3 * 4;
+    return encoded + encoded / 32;
+}
+
+// The describe body writes a slash inside a string as "\/". What was appended from `from` on
+// is quoted text or Base64, where a slash only stands for itself.
+void escapeSlashes(std::string& out, std::size_t from)
+{
+    std::size_t slashes = 0;
+    for (const char* at = out.data() + from;
+         (at = static_cast<const char*>(std::memchr(at, '/', std::size_t(out.data() + out.size() - at)))); ++at)
+        ++slashes;
+    if (slashes == 0) return;
+    std::size_t end = out.size();
+    out.resize(out.size() + slashes);
+    char* const data = out.data();
+    // Moved back from the end a run at a time; once every slash is passed the rest is in place.
+    for (std::size_t write = out.size(); write > end;) {
+        const auto slash
+            = static_cast<std::size_t>(static_cast<const char*>(::memrchr(data + from, '/', end - from)) - data);
+        const std::size_t run = end - slash - 1;
+        write -= run;
+        std::memmove(data + write, data + slash + 1, run);
+        data[--write] = '/';
+        data[--write] = '\\';
+        end = slash;
+    }
+}
+
+// Appends the text quoted, its slashes escaped.
+void appendString(std::string& out, std::string_view text)
+{
+    const std::size_t from = out.size();
+    JSONObjectWriter::appendQuoted(out, text);
+    escapeSlashes(out, from);
+}
 
 // The shortest decimal that reads back as the same number; whole numbers without a fraction.
 void appendNumber(std::string& out, double number)
@@ -43,7 +84,7 @@ std::string ProxyFrameDescriber::body(std::vector<FrameToDescribe> frames, std::
     for (std::size_t index = 0; index < frames.size(); ++index) {
         const auto& frame = frames[index];
         JSONCoding::finite(frame.time, JSONCoding::path(JSONCoding::path("frames", index), "time"));
-        room += 64 + (frame.jpeg.size() + 2) / 3 * 4 + (frame.onScreenText.empty() ? 0 : quotedRoom(frame.onScreenText));
+        room += 64 + imageRoom(frame.jpeg.size()) + (frame.onScreenText.empty() ? 0 : quotedRoom(frame.onScreenText));
     }
     std::string out;
     out.reserve(room);
@@ -52,21 +93,23 @@ std::string ProxyFrameDescriber::body(std::vector<FrameToDescribe> frames, std::
         if (&frame != &frames.front()) out += ',';
         out += "{\"time\":";
         appendNumber(out, frame.time);
-        // Base64 needs no escaping.
+        // Base64 needs no escaping but for its slashes.
         out += ",\"image\":\"";
+        const std::size_t image = out.size();
         Base64::append(out, frame.jpeg);
+        escapeSlashes(out, image);
         std::vector<std::uint8_t>().swap(frame.jpeg);
         out += '"';
         if (!frame.onScreenText.empty()) {
             out += ",\"text\":";
-            JSONObjectWriter::appendQuoted(out, frame.onScreenText);
+            appendString(out, frame.onScreenText);
         }
         out += '}';
     }
     out += ']';
     if (!context.empty()) {
         out += ",\"context\":";
-        JSONObjectWriter::appendQuoted(out, context);
+        appendString(out, context);
     }
     out += '}';
     return out;

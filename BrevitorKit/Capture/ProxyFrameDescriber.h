@@ -22,9 +22,9 @@ struct ProxyFrameDescriber final : FrameDescribing {
     std::vector<FrameDescription> describe(
         std::vector<FrameToDescribe> frames, const std::string& context, std::stop_token token) override;
 
-    // The request body: {"frames": [{"time", "image", "text"?}], "context"?}, compact; an empty
-    // text or context is left out. Ill-formed UTF-8 is written as U+FFFD. Each picture is let go
-    // once encoded.
+    // The request body: {"frames": [{"time", "image", "text"?}], "context"?}, compact, with a
+    // slash inside a string written "\/"; an empty text or context is left out. Ill-formed UTF-8
+    // is written as U+FFFD. Each picture is let go once encoded.
     static std::string body(std::vector<FrameToDescribe> frames, std::string_view context);
     // The descriptions of a 2xx reply; anything else fails as LLMError `decoding`.
     static std::vector<FrameDescription> descriptions(std::string_view reply);

@@ -370,6 +370,18 @@ TEST(CaptureSession, AStartFailureIsThrownAsItStands)
     }
 }
 
+TEST(CaptureSession, AStreamThatFailsToStopStillEndsTheSessionAndItsDrop)
+{
+    for (const bool stoppedFirst : {true, false}) {
+        Fixture f(pictures(false, false));
+        f.script->stopFailure = CaptureError(CaptureError::Code::other, "The stream is stuck.");
+        f.session->start({});
+        if (stoppedFirst) expectStoppedLast(f.finish());
+        f.session.reset();
+        EXPECT_EQ(f.script->stops, stoppedFirst ? 2 : 1);
+    }
+}
+
 TEST(CaptureSession, KeepsTheNewest512UnreadEventsAndNeverWaitsOnTheConsumer)
 {
     Fixture f(CaptureSettings(CaptureQuality::soundOnly, false, false, false));

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -211,6 +212,16 @@ TEST_F(FrameDescriptionsTest, AConcurrencyBelowOneRunsOneBatchAtATime)
         ASSERT_EQ(calls.size(), 3u);
         for (std::size_t index = 0; index < calls.size(); ++index) EXPECT_EQ(calls[index].finishedBefore, index) << concurrency;
     }
+}
+
+TEST_F(FrameDescriptionsTest, AHugeConcurrencyRunsEveryBatchWithNoMoreWorkersThanBatches)
+{
+    HeldDescriber describer(echo);
+    const auto result = FrameDescriptions::describe(
+        timeline(17), std::nullopt, describer, std::numeric_limits<int>::max(), sleeps.sleep(), {});
+    EXPECT_EQ(result.size(), 17u);
+    EXPECT_EQ(describer.calls().size(), 3u);
+    EXPECT_LE(describer.maxInFlight(), 3u);
 }
 
 TEST_F(FrameDescriptionsTest, AFailedBatchIsRetriedOnceAfterASecondAndATwiceFailedOneYieldsNothing)

@@ -15,6 +15,8 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <pthread.h>
+#include <sched.h>
 #include <set>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -54,6 +56,7 @@ struct Script {
     std::map<double, Step> steps;
     std::vector<FrameDecision> atEnd;
     std::vector<double> seen;
+    int finishes = 0;
     bool entered = false;
     bool released = false;
 
@@ -100,6 +103,7 @@ public:
     std::vector<FrameDecision> finish() override
     {
         std::lock_guard lock(script_->mutex);
+        ++script_->finishes;
         return script_->atEnd;
     }
     std::optional<double> lastChange() const override { return last_; }
@@ -478,6 +482,40 @@ TEST_F(FramePipelineTest, ADroppedPipelineStopsItsAnalysisAndLeavesItsFolders)
     EXPECT_FALSE(fs::exists(folder / "00000.50.jpg")) << "nothing is written once dropped";
     FramePipeline::removeLeftovers(root / "frames");
     EXPECT_TRUE(fs::exists(folder)) << "this process still owns it";
+}
+
+// Dropping stops the analysis before it ends the input: an analysis that saw its input end
+// first would run the end that only finish() runs. The analysis thread is made to run the
+// moment it is woken (real time, on the dropping thread's processor), so that it would see the
+// input end before the stop if the stop came second.
+TEST_F(FramePipelineTest, ADroppedPipelineNeverRunsTheEndOfItsAnalysis)
+{
+    script->atEnd = {decision(0.5, Use::describe)};
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(::sched_getcpu(), &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+
+    FramePipeline::Seams seams;
+    seams.funnel = [this](const FrameFunnelSettings&) { return std::make_unique<ScriptedFunnel>(script); };
+    auto pipeline = std::make_unique<FramePipeline>(
+        FrameFunnelSettings {}, root / "frames",
+        [&one] {
+            const sched_param priority {1};
+            ::sched_setaffinity(0, sizeof one, &one);
+            ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &priority);
+            return ThermalState::nominal;
+        },
+        nullptr, std::function<void(double)> {}, std::function<void(double)> {}, false, nullptr, seams);
+    const fs::path folder = pipeline->folder();
+    pipeline->submitAndWait(frame(1.0));
+    pipeline.reset();
+    ::sched_setaffinity(0, sizeof before, &before);
+
+    EXPECT_EQ(script->finishes, 0);
+    EXPECT_FALSE(fs::exists(folder / "00000.50.jpg"));
 }
 
 TEST_F(FramePipelineTest, AParentThatIsAFileALinkOrNotWritableStartsNothing)

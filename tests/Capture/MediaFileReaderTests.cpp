@@ -5,6 +5,7 @@
 #include "BrevitorKit/Input/InputError.h"
 #include "BrevitorKit/Input/ProxyTranscriptionClient.h"
 #include "BrevitorKit/Platform/HTTP/CurlTransport.h"
+#include "support/ChildProcess.h"
 #include "support/DrawnPictures.h"
 #include "support/MediaFixtures.h"
 #include "support/ServerStandInFixture.h"
@@ -121,10 +122,13 @@ private:
         case Kind::unknownDuration: {
             const auto file = folder_ / "stream.mka";
             // Written through a pipe, the file can't be gone back over to note its length.
-            const std::string command = "ffmpeg -nostdin -loglevel error -f lavfi -i sine=f=440:d=2 -c:a libopus -f "
-                                        "matroska - > '"
-                + file.string() + "'";
-            if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg could not stream the sound");
+            std::ofstream written(file, std::ios::binary);
+            const int status = runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                              "sine=f=440:d=2", "-c:a", "libopus", "-f", "matroska", "-"},
+                [&written](const char* bytes, std::size_t count) {
+                    written.write(bytes, static_cast<std::streamsize>(count));
+                });
+            if (status != 0 || !written.flush()) throw std::runtime_error("ffmpeg could not stream the sound");
             return file;
         }
         case Kind::protectedUnknown: {
@@ -255,6 +259,18 @@ template <typename Body> void expectInputError(InputError expected, Body body)
     } catch (const InputError& error) {
         EXPECT_EQ(error, expected) << error.what();
     }
+}
+
+// A private parent inside root so deep that no folder fits inside it.
+fs::path tooDeepForFolders(const fs::path& root)
+{
+    fs::path deep = root;
+    while (deep.string().size() < 3800)
+        deep /= std::string(200, 'd');
+    deep /= std::string(4090 - deep.string().size() - 1, 'e');
+    fs::create_directories(deep);
+    fs::permissions(deep, fs::perms(0700));
+    return deep;
 }
 
 TEST(MediaFileReader, InspectingTellsNameDurationAndTracks)
@@ -535,13 +551,7 @@ TEST_F(MediaFileReaderOverServer, APipelineThatCantBeMadeStopsTheUploadsAndFails
 {
     // The server holds every upload: only stopping them ends the read.
     server.setDefault(StandInReply::never());
-    // A parent so deep that no folder fits inside it.
-    fs::path deep = parent.path();
-    while (deep.string().size() < 3800)
-        deep /= std::string(200, 'd');
-    deep /= std::string(4090 - deep.string().size() - 1, 'e');
-    fs::create_directories(deep);
-    fs::permissions(deep, fs::perms(0700));
+    const auto deep = tooDeepForFolders(parent.path());
     const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(readFile(Files::get(Files::Kind::talkingSlides), CaptureQuality::standard, cloud({1, 1, 0.01f}),
                      onDevice, deep, {}),
@@ -549,6 +559,24 @@ TEST_F(MediaFileReaderOverServer, APipelineThatCantBeMadeStopsTheUploadsAndFails
     EXPECT_LE(server.requestCount(), CloudTranscriber::maxUploadsInFlight);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     EXPECT_TRUE(onDevice.calls().empty());
+    EXPECT_TRUE(entries(deep).empty());
+}
+
+// The pipeline's failure is told before a stop that came at the same moment.
+TEST(MediaFileReader, APipelineThatCantBeMadeFailsTheReadEvenWithAStopBeside)
+{
+    TemporaryFolder parent;
+    const auto deep = tooDeepForFolders(parent.path());
+    std::stop_source stop;
+    RecordingTranscriber onDevice;
+    onDevice.answer = [&](const std::optional<TimeRange>&, const SpeechTranscribing::Progress&, std::stop_token) {
+        stop.request_stop();
+        return Transcript {};
+    };
+    EXPECT_THROW(readFile(Files::get(Files::Kind::talkingSlides), CaptureQuality::standard, nullptr, onDevice, deep, {},
+                     stop.get_token()),
+        fs::filesystem_error);
+    EXPECT_TRUE(stop.stop_requested());
     EXPECT_TRUE(entries(deep).empty());
 }
 

@@ -65,7 +65,10 @@ TEST_F(ProxyFrameDescriberTest, PostsTheFramesAndContextWithTheKeyAndReadsTheDes
         {"context", "[0:05] Speaker 1: Hello"},
     };
     EXPECT_EQ(requests[0].json(), expected) << "an empty text is left out, never null";
-    EXPECT_EQ(requests[0].body, nlohmann::ordered_json::parse(requests[0].body).dump()) << "compact";
+    std::string compact = nlohmann::ordered_json::parse(requests[0].body).dump();
+    for (std::size_t at = compact.find('/'); at != std::string::npos; at = compact.find('/', at + 2))
+        compact.insert(at, 1, '\\');
+    EXPECT_EQ(requests[0].body, compact) << "compact, with slashes escaped";
     EXPECT_EQ(requests[0].header("authorization"), "Bearer key-7");
 
     const auto sent = transport->requests();
@@ -88,6 +91,27 @@ TEST_F(ProxyFrameDescriberTest, TextThatIsNotUTF8IsSentReplacedAndNumbersReadBac
     EXPECT_EQ(body["frames"][0]["time"].get<double>(), third);
     EXPECT_EQ(body["frames"][0]["text"], "caf\xEF\xBF\xBD");
     EXPECT_EQ(body["context"], "x\xEF\xBF\xBDy");
+}
+
+TEST(ProxyFrameDescriber, SlashesInsideStringsAreEscapedInTheBody)
+{
+    // jpegB is "/9g//v/Z" in Base64; the text has a slash after a backslash.
+    const std::string body = ProxyFrameDescriber::body({{2.5, jpegB, "a/b\\/c"}}, "[0:05] either/or");
+    EXPECT_EQ(
+        body, R"({"frames":[{"time":2.5,"image":"\/9g\/\/v\/Z","text":"a\/b\\\/c"}],"context":"[0:05] either\/or"})");
+    const json read = json::parse(body);
+    EXPECT_EQ(read["frames"][0]["image"], Base64::encoded(jpegB));
+    EXPECT_EQ(read["frames"][0]["text"], "a/b\\/c");
+    EXPECT_EQ(read["context"], "[0:05] either/or");
+
+    // A picture with slashes all through its Base64 reads back whole.
+    std::vector<std::uint8_t> every(3000);
+    for (std::size_t i = 0; i < every.size(); ++i)
+        every[i] = static_cast<std::uint8_t>((i * 7 % 256) | (i % 5 == 0 ? 0xFC : 0));
+    const std::string large = ProxyFrameDescriber::body({{1, every, "//"}}, "/");
+    EXPECT_EQ(json::parse(large)["frames"][0]["image"], Base64::encoded(every));
+    for (std::size_t at = large.find('/'); at != std::string::npos; at = large.find('/', at + 1))
+        ASSERT_EQ(large[at - 1], '\\') << at;
 }
 
 TEST_F(ProxyFrameDescriberTest, EachStatusFailsAsItsRowSays)

@@ -1,5 +1,6 @@
 #include "BrevitorKit/Input/InputError.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +69,8 @@ TEST(InputError, EqualityAndFileNames)
 TEST(InputError, PageSizeIgnoresTheUserLocale)
 {
     Testing::TemporaryFolder folder;
-    const std::string command = "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE here";
+    if (Testing::runProgram({"localedef", "-i", "de_DE", "-f", "UTF-8", (folder / "de_DE.UTF-8").string()}) != 0)
+        GTEST_SKIP() << "localedef cannot build de_DE here";
     setenv("LOCPATH", folder.path().c_str(), 1);
     ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
     const std::string message = InputError::webPageTooLarge(5000000).what();

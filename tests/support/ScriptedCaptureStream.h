@@ -24,6 +24,7 @@ public:
         CaptureQueue* queue = nullptr;
         std::vector<CaptureOutputType> outputs;
         std::optional<CaptureError> startFailure;
+        std::optional<CaptureError> stopFailure;
         std::function<void(Script&)> onStart;
         std::atomic<int> starts{0};
         std::atomic<int> stops{0};
@@ -51,7 +52,11 @@ public:
         if (script_->startFailure) throw *script_->startFailure;
         if (script_->onStart) script_->onStart(*script_);
     }
-    void stopCapture() override { ++script_->stops; }
+    void stopCapture() override
+    {
+        ++script_->stops;
+        if (script_->stopFailure) throw *script_->stopFailure;
+    }
 
     static CaptureStreamFactory factory(std::shared_ptr<Script> script)
     {

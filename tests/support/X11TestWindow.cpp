@@ -133,6 +133,14 @@ void X11TestWindow::resize(int width, int height)
     paintBackground();
 }
 
+void X11TestWindow::setBorder(int width, std::uint32_t colour)
+{
+    xcb_change_window_attributes(c_, window_, XCB_CW_BORDER_PIXEL, &colour);
+    const std::uint32_t border = std::uint32_t(width);
+    xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_BORDER_WIDTH, &border);
+    sync();
+}
+
 void X11TestWindow::map()
 {
     xcb_map_window(c_, window_);

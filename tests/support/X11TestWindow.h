@@ -53,6 +53,8 @@ public:
     // Paints the next picture of the video, in square cells of that side.
     void drawVideo(int frame, int cell = 8);
     void resize(int width, int height);
+    // A border of that width and colour around the content, as X draws it without a window manager.
+    void setBorder(int width, std::uint32_t colour);
     void map();
     void unmap();
     void destroy();

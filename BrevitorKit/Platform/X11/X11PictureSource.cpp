@@ -461,6 +461,8 @@ void X11PictureSource::run()
             if (x.mapped && !x.named) x.namePixmap(window);
             readable = x.mapped && x.named;
             drawable = x.pixmap;
+            // The pixmap holds the border too: the content starts inside it.
+            left = top = geometry->border_width;
             w = geometry->width;
             h = geometry->height;
         } else {

@@ -17,12 +17,12 @@ namespace BrevitorKit {
 // configuration's minimum frame interval (never more often than 60 a second).
 //
 // A window is read from its Composite pixmap (automatic redirection), so a covered window is
-// captured whole; the pixmap is named again after a resize or a remap. A monitor is read from
-// the root window over its rectangle. Both go through MIT-SHM and are copied once out of the
-// shared segment into an owned picture at the configured size: content of another size is
-// scaled to fit, aspect kept, centred on black. The pointer is never drawn. An unmapped window
-// gives pictures with status idle; a destroyed window, a vanished monitor or a lost X
-// connection ends the pictures with a plain reason.
+// captured whole; the pixmap is named again after a resize or a remap, and read inside the
+// window's border. A monitor is read from the root window over its rectangle. Both go through
+// MIT-SHM and are copied once out of the shared segment into an owned picture at the
+// configured size: content of another size is scaled to fit, aspect kept, centred on black.
+// The pointer is never drawn. An unmapped window gives pictures with status idle; a destroyed
+// window, a vanished monitor or a lost X connection ends the pictures with a plain reason.
 class X11PictureSource {
 public:
     struct Sink {

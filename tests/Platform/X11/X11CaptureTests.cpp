@@ -159,6 +159,23 @@ TEST(X11Capture, ACoveredWindowIsCapturedWhole)
     session.stop();
 }
 
+TEST(X11Capture, ABorderedWindowIsReadInsideItsBorder)
+{
+    BREVITOR_REQUIRE_SERVICE(missingXServer());
+    Window window(1900, 1100, 400, 300);
+    window.setBorder(5, 0xff00ff);
+    CaptureSession session(X11Content::window(window.id()), pictures(10, 1024));
+    session.start({});
+    const auto image = nextFrame(session).image;
+    ASSERT_EQ(image.size(), (PixelSize {400, 300}));
+    // The corners are the content's, not the border's.
+    EXPECT_EQ(colourAt(image, 0, 0), Window::blockColours[0]);
+    EXPECT_EQ(colourAt(image, 399, 0), Window::blockColours[1]);
+    EXPECT_EQ(colourAt(image, 0, 299), Window::blockColours[2]);
+    EXPECT_EQ(colourAt(image, 399, 299), Window::blockColours[3]);
+    session.stop();
+}
+
 TEST(X11Capture, ADisplayShowsTheWindowsOnIt)
 {
     BREVITOR_REQUIRE_SERVICE(missingXServer());
