@@ -3,6 +3,7 @@
 #include "BrevitorKit/Concurrency/Cancellation.h"
 #include "BrevitorKit/Concurrency/ThreadName.h"
 
+#include <concepts>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -35,10 +36,11 @@ namespace BrevitorKit {
 template <typename T> class BackgroundTask {
 public:
     // Starts the body at once on a thread named `name` (cut to 15 bytes).
-    template <typename Body>
-    requires std::is_invocable_r_v<T, Body&, std::stop_token> BackgroundTask(std::string_view name, Body&& body)
+    template <std::invocable<std::stop_token> Body>
+    BackgroundTask(std::string_view name, Body&& body)
         : state_(std::make_shared<State>())
     {
+        static_assert(std::is_invocable_r_v<T, Body&, std::stop_token>, "the body gives the task's result");
         thread_ = std::jthread(
             [state = state_, name = std::string(name),
                 body = std::optional<std::decay_t<Body>>(std::forward<Body>(body))](std::stop_token token) mutable {

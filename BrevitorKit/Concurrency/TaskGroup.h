@@ -24,9 +24,7 @@ public:
 
     // Starts `body(token)` on a thread named `name`. Once the group has begun to go, the body
     // is never started.
-    template <typename Body>
-    requires std::is_invocable_v<Body&, std::stop_token>
-    void spawn(std::string_view name, Body&& body)
+    template <std::invocable<std::stop_token> Body> void spawn(std::string_view name, Body&& body)
     {
         std::unique_lock lock(mutex_);
         if (closing_) return;

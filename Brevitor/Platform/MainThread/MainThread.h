@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <concepts>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -46,9 +47,7 @@ template <typename F> auto shared(F&& fn) { return std::make_shared<std::decay_t
 
 // Queues `fn` on the GUI thread and returns at once. It runs only while `context` still exists.
 // A failure that `fn` throws is dropped, as nobody waits for it.
-template <typename F>
-requires std::is_invocable_v<F&>
-void post(QObject* context, F&& fn)
+template <std::invocable F> void post(QObject* context, F&& fn)
 {
     Detail::enqueue(context, [fn = Detail::shared(std::forward<F>(fn))](bool contextExists) {
         if (!contextExists) return;
@@ -64,8 +63,7 @@ void post(QObject* context, F&& fn)
 // goes away first, or when the application goes. Once `fn` has begun it is waited for, so it
 // may use what the caller's stack holds; it must not destroy the owner of the calling task.
 // Called on the GUI thread, it runs `fn` at once.
-template <typename F>
-requires std::is_invocable_v<F&> std::invoke_result_t<F&> call(QObject* context, F&& fn, std::stop_token token)
+template <std::invocable F> std::invoke_result_t<F&> call(QObject* context, F&& fn, std::stop_token token)
 {
     using Result = std::invoke_result_t<F&>;
     BrevitorKit::throwIfCancelled(token);
