@@ -1,4 +1,4 @@
-#include "EventWait.h"
+#include "support/EventWait.h"
 #include "support/TemporaryFolder.h"
 
 #include <QGuiApplication>

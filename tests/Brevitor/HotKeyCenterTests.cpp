@@ -1,8 +1,8 @@
 #include "Brevitor/Platform/HotKeys/XcbHotKeyGrabber.h"
 #include "Brevitor/Shell/HotKeyCenter.h"
 
-#include "EventWait.h"
 #include "support/ChildProcess.h"
+#include "support/EventWait.h"
 
 #include <gtest/gtest.h>
 

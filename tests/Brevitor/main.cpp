@@ -1,4 +1,5 @@
-// The application's tests run with one QApplication on the X server scripts/test starts.
+// The application's tests run with one QApplication on the X server scripts/test starts (on Qt's
+// offscreen platform in the sanitizer pass).
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return RUN_ALL_TESTS();
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_QPA_PLATFORM", BREVITOR_TEST_PLATFORM);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
