@@ -28,6 +28,13 @@ struct Locale {
         sqlite3_prepare_v2(database, "SELECT localized_contains(?1, ?2)", -1, &contains, nullptr);
         folding = std::make_unique<UnicodeText::LocaleSearchFolding>(name);
     }
+    ~Locale()
+    {
+        sqlite3_finalize(contains);
+        sqlite3_close(database);
+    }
+    Locale(const Locale&) = delete;
+    Locale& operator=(const Locale&) = delete;
 };
 
 Locale& locale(std::uint8_t choice)
