@@ -199,11 +199,11 @@ std::optional<EvalRow> EvalRow::read(const std::vector<std::string>& fields, con
         return into.has_value();
     };
 
-    const auto texts = std::array {cell(Column::runID), cell(Column::timestamp), cell(Column::machine),
-        cell(Column::backendID), cell(Column::docID), cell(Column::docKind), cell(Column::chunkMode),
-        cell(Column::summaryPath), cell(Column::truncated)};
-    for (const auto& text : texts)
-        if (!text) return std::nullopt;
+    for (const auto column : {Column::runID, Column::timestamp, Column::machine, Column::backendID, Column::docID,
+             Column::docKind, Column::chunkMode, Column::summaryPath, Column::truncated})
+        if (!cell(column)) return std::nullopt;
+    // A text column already known to be there.
+    const auto text = [&](Column column) { return std::string(*cell(column)); };
 
     std::optional<std::int64_t> docTokens, chunks, calls;
     std::optional<double> latency;
@@ -221,11 +221,11 @@ std::optional<EvalRow> EvalRow::read(const std::vector<std::string>& fields, con
         || !optionalNumber(Column::humanScore, integer, humanScore) || !optionalNumber(Column::costUSD, real, costUSD))
         return std::nullopt;
 
-    return EvalRow(std::string(*texts[0]), std::string(*texts[1]), std::string(*texts[2]), std::string(*texts[3]),
-        optionalString(Column::model), std::string(*texts[4]), std::string(*texts[5]), *docTokens,
-        std::string(*texts[6]), *chunks, *calls, *latency, inputTokens, outputTokens, costUSD, *texts[8] == "true",
+    return EvalRow(text(Column::runID), text(Column::timestamp), text(Column::machine), text(Column::backendID),
+        optionalString(Column::model), text(Column::docID), text(Column::docKind), *docTokens, text(Column::chunkMode),
+        *chunks, *calls, *latency, inputTokens, outputTokens, costUSD, *cell(Column::truncated) == "true",
         optionalString(Column::error), judgeScore, optionalString(Column::judgeNotes), humanScore,
-        std::string(*texts[7]));
+        text(Column::summaryPath));
 }
 
 } // namespace BrevitorKit
