@@ -2,8 +2,7 @@
 #include "BrevitorKit/Eval/EvalReport.h"
 #include "BrevitorKit/Eval/EvalRow.h"
 
-#include "support/ChildProcess.h"
-#include "support/TemporaryFolder.h"
+#include "support/GermanLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +12,12 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 using namespace BrevitorKit;
-using BrevitorKit::Testing::TemporaryFolder;
+using BrevitorKit::Testing::GermanLocale;
 
 namespace {
 
@@ -123,7 +123,9 @@ TEST(EvalRow, ATableReadsBackItsRows)
 
     // Empty texts in the optional columns come back absent.
     auto second = empties;
-    second.model = second.error = second.judgeNotes = std::nullopt;
+    second.model.reset();
+    second.error.reset();
+    second.judgeNotes.reset();
     second.latencySeconds = 0.13;
     second.costUSD = 2.0;
     EXPECT_EQ(EvalRow::read(rows[2], rows[0]), second);
@@ -234,23 +236,23 @@ TEST(EvalRow, NumberCellsReadAsWritten)
 // writes a decimal comma. The German locale is compiled at test time.
 TEST(EvalNumbers, KeepTheCLocalePointUnderAGermanLocale)
 {
-    TemporaryFolder locales;
-    if (Testing::runProgram({"localedef", "-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string()}) != 0)
-        GTEST_SKIP() << "localedef cannot make a German locale here";
-    setenv("LOCPATH", locales.path().c_str(), 1);
-    const std::string before = std::setlocale(LC_ALL, nullptr);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    char decimal[16];
-    std::snprintf(decimal, sizeof decimal, "%.1f", 0.5);
-    const std::string german = decimal;
+    std::string german;
+    std::vector<std::string> fields;
+    std::optional<EvalRow> readBack;
+    std::string report;
+    {
+        GermanLocale locale(LC_ALL);
+        if (!locale.isSet()) GTEST_SKIP() << "localedef cannot make a German locale here";
+        char decimal[16];
+        std::snprintf(decimal, sizeof decimal, "%.1f", 0.5);
+        german = decimal;
 
-    auto row = fullRow();
-    row.error = std::nullopt;
-    const auto fields = row.fields();
-    const auto readBack = EvalRow::read(fields, EvalRow::header);
-    const auto report = EvalReport::markdown({row});
-    std::setlocale(LC_ALL, before.c_str());
-    unsetenv("LOCPATH");
+        auto row = fullRow();
+        row.error = std::nullopt;
+        fields = row.fields();
+        readBack = EvalRow::read(fields, EvalRow::header);
+        report = EvalReport::markdown({row});
+    }
 
     EXPECT_EQ(german, "0,5");
     EXPECT_EQ(fields[11], "12.35");
