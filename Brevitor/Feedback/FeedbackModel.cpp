@@ -170,18 +170,18 @@ void FeedbackModel::send()
         if (std::string details = technicalDetails(); !details.empty()) note.details = std::move(details);
     }
     const std::uint64_t generation = generation_;
-    tasks_.spawn("feedback-send", [this, client = std::move(client), note = std::move(note), generation](
-                                      std::stop_token token) {
-        std::optional<std::string> failure;
-        try {
-            client->sendFeedback(note, token);
-        } catch (...) {
-            failure = failureText(std::current_exception());
-        }
-        // A stop means the model is going: nobody is left to tell.
-        if (token.stop_requested()) return;
-        MainThread::post(this, [this, generation, failure] { finishSend(generation, failure); });
-    });
+    tasks_.spawn(
+        "feedback-send", [this, client = std::move(client), note = std::move(note), generation](std::stop_token token) {
+            std::optional<std::string> failure;
+            try {
+                client->sendFeedback(note, token);
+            } catch (...) {
+                failure = failureText(std::current_exception());
+            }
+            // A stop means the model is going: nobody is left to tell.
+            if (token.stop_requested()) return;
+            MainThread::post(this, [this, generation, failure] { finishSend(generation, failure); });
+        });
 }
 
 void FeedbackModel::finishSend(std::uint64_t generation, const std::optional<std::string>& failure)

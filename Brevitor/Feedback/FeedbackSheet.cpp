@@ -20,6 +20,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -50,7 +52,7 @@ public:
     {
         setObjectName(QStringLiteral("busy"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedWidth(40);
+        setFixedSize(40, 16);
         timer_.setInterval(80);
         connect(&timer_, &QTimer::timeout, this, [this] {
             step_ = (step_ + 1) % 12;
@@ -66,9 +68,10 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const qreal radius = std::min<qreal>(height(), 16) / 2 - 1;
+        const qreal radius = height() / 2.0 - 1;
         const QPointF centre = QRectF(rect()).center();
-        const QColor colour = palette().color(QPalette::ButtonText);
+        // Drawn in the button's enabled text colour: the button is disabled while it turns.
+        const QColor colour = palette().color(QPalette::Active, QPalette::ButtonText);
         for (int spoke = 0; spoke < 12; ++spoke) {
             QColor shade = colour;
             shade.setAlphaF(float(0.2 + 0.8 * ((spoke - step_ + 12) % 12) / 11.0));
@@ -109,13 +112,15 @@ public:
         busy_->setVisible(busy);
     }
 
+    // As large as with its title, whichever it shows.
     QSize sizeHint() const override
     {
-        QSize hint = QPushButton::sizeHint();
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = QStringLiteral("Send");
         const QFontMetrics metrics(font());
-        // As wide as with its title, whichever it shows.
-        hint.setWidth(std::max({hint.width(), metrics.horizontalAdvance(QStringLiteral("Send")) + 32, 40 + 16}));
-        return hint;
+        const QSize content(std::max(metrics.horizontalAdvance(option.text), 40), metrics.height());
+        return style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this);
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -144,8 +149,10 @@ FeedbackSheet::FeedbackSheet(FeedbackModel& feedback, QWidget* parent)
              &FeedbackModel::sendingChanged, &FeedbackModel::problemChanged, &FeedbackModel::sentChanged})
         connect(&feedback_, signal, this, &FeedbackSheet::sync);
     sync();
-    if (feedback_.draft().rating >= 1 && !feedback_.sent()) note_->setFocus();
-    else if (!feedback_.sent()) stars_->star(1)->setFocus();
+    if (feedback_.draft().rating >= 1 && !feedback_.sent())
+        note_->setFocus();
+    else if (!feedback_.sent())
+        stars_->star(1)->setFocus();
 }
 
 QPushButton* FeedbackSheet::sendButton() const { return send_; }
@@ -216,8 +223,8 @@ QWidget* FeedbackSheet::makeForm()
     praise->addWidget(quote_);
     column->addWidget(praise_);
 
-    privacy_ = plainLabel(
-        QStringLiteral("This goes only to the people who make Glanceway. It's never published."), form);
+    privacy_
+        = plainLabel(QStringLiteral("This goes only to the people who make Glanceway. It's never published."), form);
     privacy_->setWordWrap(true);
     column->addWidget(privacy_);
 
@@ -376,8 +383,8 @@ void FeedbackSheet::fitHeight()
         if (part->layout()) part->layout()->activate();
     column->invalidate();
     column->activate();
-    const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(sheetWidth)
-                                                   : column->totalSizeHint().height();
+    const int height
+        = column->hasHeightForWidth() ? column->totalHeightForWidth(sheetWidth) : column->totalSizeHint().height();
     setFixedSize(sheetWidth, height);
 }
 
@@ -418,9 +425,10 @@ void FeedbackSheet::applyColours()
         own.setColor(QPalette::WindowText, colour);
         widget->setPalette(own);
     };
-    for (auto* label : {privacy_, footnote_, message_}) paint(label, FeedbackLooks::secondary(window));
-    paint(counter_,
-        counter_->property("over").toBool() ? FeedbackLooks::red(window) : FeedbackLooks::secondary(window));
+    for (auto* label : {privacy_, footnote_, message_})
+        paint(label, FeedbackLooks::secondary(window));
+    paint(
+        counter_, counter_->property("over").toBool() ? FeedbackLooks::red(window) : FeedbackLooks::secondary(window));
     paint(problemText_, Brand::warning(window));
 }
 

@@ -50,7 +50,8 @@ protected:
         if (lit) {
             // Yellow alone fades into a light window; a darker rim keeps the star's shape.
             Symbols::draw(painter, QStringLiteral("star.fill"), box, FeedbackLooks::starRim(palette()));
-            Symbols::draw(painter, QStringLiteral("star.fill"), box.adjusted(1, 1, -1, -1), FeedbackLooks::star(palette()));
+            Symbols::draw(
+                painter, QStringLiteral("star.fill"), box.adjusted(1, 1, -1, -1), FeedbackLooks::star(palette()));
         } else {
             Symbols::draw(painter, QStringLiteral("star"), box, FeedbackLooks::secondary(palette()));
         }

@@ -110,17 +110,25 @@ TEST_F(FeedbackModelTest, AStoredPromptThatCannotBeReadIsReplacedByAFreshOneAtOn
         std::function<void(UserDefaults&)> store;
     } cases[] = {
         {"not JSON", [](UserDefaults& d) { d.setString(FeedbackModel::promptKey, "{\"summaries\": 3,"); }},
-        {"without sent", [](UserDefaults& d) { d.setString(FeedbackModel::promptKey, R"({"summaries":5,"notNowCount":0})"); }},
+        {"without sent",
+            [](UserDefaults& d) { d.setString(FeedbackModel::promptKey, R"({"summaries":5,"notNowCount":0})"); }},
         {"a count as text",
-            [](UserDefaults& d) { d.setString(FeedbackModel::promptKey, R"({"summaries":"5","notNowCount":0,"sent":true})"); }},
-        {"a date as text", [](UserDefaults& d) {
-             d.setString(FeedbackModel::promptKey, R"({"firstLaunch":"2026-01-01","summaries":5,"notNowCount":0,"sent":true})");
-         }},
-        {"absurd seconds", [](UserDefaults& d) {
-             d.setString(FeedbackModel::promptKey, R"({"firstLaunch":1e300,"summaries":5,"notNowCount":0,"sent":true})");
-         }},
+            [](UserDefaults& d) {
+                d.setString(FeedbackModel::promptKey, R"({"summaries":"5","notNowCount":0,"sent":true})");
+            }},
+        {"a date as text",
+            [](UserDefaults& d) {
+                d.setString(FeedbackModel::promptKey,
+                    R"({"firstLaunch":"2026-01-01","summaries":5,"notNowCount":0,"sent":true})");
+            }},
+        {"absurd seconds",
+            [](UserDefaults& d) {
+                d.setString(
+                    FeedbackModel::promptKey, R"({"firstLaunch":1e300,"summaries":5,"notNowCount":0,"sent":true})");
+            }},
         {"an array", [](UserDefaults& d) { d.setString(FeedbackModel::promptKey, "[1,2,3]"); }},
-        {"a megabyte of text", [&](UserDefaults& d) { d.setString(FeedbackModel::promptKey, QString::fromStdString(megabyte)); }},
+        {"a megabyte of text",
+            [&](UserDefaults& d) { d.setString(FeedbackModel::promptKey, QString::fromStdString(megabyte)); }},
         {"a number, not a string", [](UserDefaults& d) { d.setInteger(FeedbackModel::promptKey, 7); }},
         {"a Boolean", [](UserDefaults& d) { d.setBool(FeedbackModel::promptKey, true); }},
     };
@@ -143,8 +151,9 @@ TEST_F(FeedbackModelTest, FieldsSignalOnlyOnARealChange)
     auto model = makeModel();
     QSignalSpy prompt(model.get(), &FeedbackModel::promptChanged), draft(model.get(), &FeedbackModel::draftChanged),
         details(model.get(), &FeedbackModel::includesDetailsChanged),
-        presenting(model.get(), &FeedbackModel::isPresentingChanged), problem(model.get(), &FeedbackModel::problemChanged),
-        sent(model.get(), &FeedbackModel::sentChanged), sending(model.get(), &FeedbackModel::sendingChanged);
+        presenting(model.get(), &FeedbackModel::isPresentingChanged),
+        problem(model.get(), &FeedbackModel::problemChanged), sent(model.get(), &FeedbackModel::sentChanged),
+        sending(model.get(), &FeedbackModel::sendingChanged);
 
     model->setDraft(Feedback());
     model->setIncludesDetails(true);
@@ -178,7 +187,8 @@ TEST_F(FeedbackModelTest, FieldsSignalOnlyOnARealChange)
 TEST_F(FeedbackModelTest, TwoRefusalsStopTheCardForGoodTheFirstForThirtyDays)
 {
     auto model = makeModel();
-    for (int i = 0; i < 3; ++i) model->summaryFinished();
+    for (int i = 0; i < 3; ++i)
+        model->summaryFinished();
     clock->advance(3 * day);
     const auto asks = [&] { return model->prompt().shouldAsk(model->now()()); };
     EXPECT_TRUE(asks());
@@ -299,7 +309,8 @@ TEST_F(FeedbackModelTest, AFailureShowsAKitMessageAsItStandsAndOurWordsForAnythi
         std::exception_ptr failure;
         std::string shown;
     } cases[] = {
-        {"refused", std::make_exception_ptr(BrevitorKit::FeedbackError("Feedback is too long.")), "Feedback is too long."},
+        {"refused", std::make_exception_ptr(BrevitorKit::FeedbackError("Feedback is too long.")),
+            "Feedback is too long."},
         {"busy server", std::make_exception_ptr(BrevitorKit::LLMError::overloaded()),
             BrevitorKit::LLMError::overloaded().what()},
         {"no connection",
