@@ -21,7 +21,7 @@ QFont headline(const QFont& base) { return weighted(base, QFont::DemiBold); }
 
 QFont callout(const QFont& base) { return scaled(base, 12.0 / 13.0); }
 
-// Never below 85 % of the body size: a desktop's body font is already small.
+// 85 % of the body size rather than 10/13: a desktop's body font is already small.
 QFont caption(const QFont& base) { return scaled(base, 0.85); }
 
 QFont weighted(QFont font, QFont::Weight weight)
