@@ -658,7 +658,24 @@ std::vector<HistoryEntry> SQLiteHistoryStore::list(const std::optional<std::stri
             InUse using_(statement);
             if (!query.empty()) statement.bind(1, std::string_view(query));
             if (selecting == Matching::candidates) statement.bindBlob(2, std::string_view(form));
-            while (statement.step()) {
+            // A stopped token interrupts the statement itself, also while it scans rows that
+            // don't match; the handler goes before the transaction ends.
+            struct Interrupt {
+                sqlite3* database;
+                ~Interrupt() { sqlite3_progress_handler(database, 0, nullptr, nullptr); }
+            } interrupt{database};
+            sqlite3_progress_handler(
+                database, 1000,
+                [](void* stop) { return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0; },
+                &token);
+            while ([&] {
+                try {
+                    return statement.step();
+                } catch (const SQLiteError&) {
+                    throwIfCancelled(token);
+                    throw;
+                }
+            }()) {
                 throwIfCancelled(token);
                 try {
                     entries.push_back(recordOf(statement.get()).entry());
