@@ -5,10 +5,42 @@
 
 #include <QApplication>
 
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Capture, the window picker and hot keys speak X11, and so does the whole application. Without
+// an X server Qt would abort with words of its own, so Glanceway says what it needs first.
+bool reachesX11()
+{
+    const char* display = std::getenv("DISPLAY");
+    std::string reason;
+    if (display == nullptr || *display == '\0') {
+        reason = "DISPLAY is not set.";
+    } else {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const bool reached = xcb_connection_has_error(connection) == 0;
+        xcb_disconnect(connection);
+        if (reached) return true;
+        reason = std::string("the X server at ") + display + " cannot be reached.";
+    }
+    std::fprintf(stderr,
+        "Glanceway needs an X11 session: %s\n"
+        "Start it from an X11 desktop, or set DISPLAY to a running X server.\n",
+        reason.c_str());
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    // Capture, the window picker and hot keys speak X11.
     qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!reachesX11()) return 1;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glanceway"));
     QApplication::setApplicationVersion(QString::fromStdString(BrevitorKit::BundleInfo::shortVersion().value_or("")));

@@ -1,5 +1,6 @@
 // Reading a real-world-shaped page of about 5 MB: the whole readable-text pass against one
-// gumbo parse of the same text, in paired runs, and the peak memory of each, measured alike.
+// gumbo parse of the same text, in paired runs, and the peak memory of each, measured alike;
+// and the peak memory of the largest page accepted, made of the smallest elements.
 #include "BrevitorKit/Input/HTMLText.h"
 #include "support/HTMLPages.h"
 
@@ -24,6 +25,19 @@ const std::string& page()
     return html;
 }
 
+// "<p>x</p>" repeated up to the most markup a page may hold: the costliest page in memory per byte.
+const std::string& smallElementsPage()
+{
+    static const std::string html = [] {
+        std::string page;
+        page.reserve(HTMLText::maximumBytes);
+        while (page.size() + 8 <= HTMLText::maximumBytes)
+            page += "<p>x</p>";
+        return page;
+    }();
+    return html;
+}
+
 double seconds(std::chrono::steady_clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 double statusMiB(const char* key)
@@ -41,6 +55,7 @@ struct Figures {
     int pairs = 0;
     double peakRiseMiB = 0;
     double gumboPeakRiseMiB = 0;
+    double smallElementsPeakRiseMiB = 0;
 };
 Figures figures;
 
@@ -63,6 +78,17 @@ void memory(benchmark::State& state)
         });
     }
     state.counters["peakRiseMiB"] = figures.peakRiseMiB;
+}
+
+void smallElementsMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        figures.smallElementsPeakRiseMiB = peakRiseMiB([] {
+            const auto document = HTMLText::readable(smallElementsPage(), std::nullopt);
+            benchmark::DoNotOptimize(document.text.data());
+        });
+    }
+    state.counters["peakRiseMiB"] = figures.smallElementsPeakRiseMiB;
 }
 
 // Gumbo alone with its own allocator: the tree every reading of the page must build.
@@ -112,6 +138,11 @@ void paired(benchmark::State& state)
 }
 
 BENCHMARK(memory)->Name("Readable/memory")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(smallElementsMemory)
+    ->Name("Readable/smallElementsMemory")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(gumboMemory)->Name("Readable/gumboMemory")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(paired)->Name("Readable/paired")->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -121,6 +152,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     page();
+    smallElementsPage();
     benchmark::RunSpecifiedBenchmarks();
     const double pageMiB = static_cast<double>(page().size()) / 1048576.0;
     if (figures.gumbo > 0)
@@ -131,6 +163,12 @@ int main(int argc, char** argv)
                     "(%.1f times the page)\n",
             pageMiB, figures.peakRiseMiB, figures.peakRiseMiB / pageMiB, figures.gumboPeakRiseMiB,
             figures.gumboPeakRiseMiB / pageMiB);
+    if (figures.smallElementsPeakRiseMiB > 0) {
+        const double smallMiB = static_cast<double>(smallElementsPage().size()) / 1048576.0;
+        std::printf("Peak memory rise for the largest page accepted (%.1f MiB of <p>x</p>): readable %.1f MiB (%.1f "
+                    "times the page)\n",
+            smallMiB, figures.smallElementsPeakRiseMiB, figures.smallElementsPeakRiseMiB / smallMiB);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Brevitor/Shell/AboutPanel.h"
 
+#include "Brevitor/Shell/Brand.h"
 #include "Brevitor/Shell/BrandMark.h"
 
 #include "BrevitorKit/Common/BundleInfo.h"
@@ -9,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -34,18 +36,19 @@ QList<CreditRun> credits(const QString& resource)
     return runs;
 }
 
-void fill(QTextDocument& document, const QList<CreditRun>& runs)
+void fill(QTextDocument& document, const QList<CreditRun>& runs, const QPalette& palette)
 {
     document.clear();
     QTextCursor cursor(&document);
-    const QPalette palette = QApplication::palette();
+    // The credits are drawn on the text field's base, so they are made legible over it.
+    const QColor base = palette.color(QPalette::Base);
     QTextCharFormat body;
     body.setFontPointSize(QApplication::font().pointSizeF() * 0.85);
-    body.setForeground(palette.color(QPalette::PlaceholderText));
+    body.setForeground(Brand::legible(palette.color(QPalette::PlaceholderText), base, palette.color(QPalette::Text)));
     QTextCharFormat heading;
     heading.setFontPointSize(QApplication::font().pointSizeF());
     heading.setFontWeight(QFont::DemiBold);
-    heading.setForeground(palette.color(QPalette::WindowText));
+    heading.setForeground(Brand::legible(palette.color(QPalette::WindowText), base, palette.color(QPalette::Text)));
     for (const auto& run : runs) cursor.insertText(run.text, run.heading ? heading : body);
 }
 
@@ -77,7 +80,9 @@ QDialog* makeDialog(QWidget* parent)
     auto* creditsView = new QTextEdit(dialog);
     creditsView->setReadOnly(true);
     creditsView->setAcceptRichText(false);
-    fill(*creditsView->document(), credits());
+    fill(*creditsView->document(), credits(), creditsView->palette());
+    // Filling leaves the view's cursor at the end; the credits are read from the top.
+    creditsView->moveCursor(QTextCursor::Start);
     creditsView->setMinimumSize(320, 200);
     column->addWidget(creditsView, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
@@ -88,8 +93,13 @@ QDialog* makeDialog(QWidget* parent)
 
 void show(QWidget* parent)
 {
-    auto* dialog = makeDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // One panel at a time: choosing About again brings the open one forward.
+    static QPointer<QDialog> open;
+    if (!open) {
+        open = makeDialog(parent);
+        open->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    auto* dialog = open.data();
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

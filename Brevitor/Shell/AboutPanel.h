@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QApplication>
 #include <QList>
+#include <QPalette>
 #include <QString>
 
 class QDialog;
@@ -25,13 +27,15 @@ inline const QString creditsResource = QStringLiteral(":/Resources/Acknowledgeme
 // that is not UTF-8, gives no runs.
 QList<CreditRun> credits(const QString& resource = creditsResource);
 
-// The runs laid into a document with their two styles, as plain text.
-void fill(QTextDocument& document, const QList<CreditRun>& runs);
+// The runs laid into a document with their two styles, as plain text, legible over the
+// palette's base colour.
+void fill(QTextDocument& document, const QList<CreditRun>& runs, const QPalette& palette = QApplication::palette());
 
 // "short (build)", such as "0.0.1 (1)".
 QString versionText();
 
 QDialog* makeDialog(QWidget* parent);
+// Opens the panel, or brings forward the one already open.
 void show(QWidget* parent);
 
 } // namespace Brevitor::AboutPanel

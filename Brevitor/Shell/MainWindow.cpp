@@ -26,12 +26,29 @@ MainWindow::MainWindow(AppSettings& settings, QWidget* parent)
     , settings_(settings)
 {
     setWindowTitle(QStringLiteral("Glanceway"));
-    setMinimumSize(680, 500);
+    setMinimumSize(leastSize);
     resize(720, 560);
     auto* menu = menuBar()->addMenu(QStringLiteral("Glanceway"));
     menu->addAction(QStringLiteral("About Glanceway"), this, [this] { AboutPanel::show(this); });
     connect(&settings_, &AppSettings::acceptedDisclosureChanged, this, [this] { showContent(); });
     showContent();
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    // The content asks for more room when a larger font makes its texts wrap onto more lines.
+    if (event->type() == QEvent::LayoutRequest) fitContent();
+    return handled;
+}
+
+// Never smaller than the content needs, so that nothing is cut off or drawn over; growing the
+// least size grows the window with it.
+void MainWindow::fitContent()
+{
+    if (!layout()) return;
+    const QSize least = leastSize.expandedTo(layout()->totalMinimumSize());
+    if (least != minimumSize()) setMinimumSize(least);
 }
 
 bool MainWindow::showsWelcome() const { return settings_.acceptedDisclosure() < AppSettings::currentDisclosure; }
@@ -47,6 +64,7 @@ void MainWindow::showContent()
             0, 0, Qt::AlignCenter);
         frame->setObjectName(QStringLiteral("welcome"));
         setCentralWidget(frame);
+        fitContent();
         return;
     }
     auto* page = new QPlainTextEdit(this);
@@ -54,6 +72,7 @@ void MainWindow::showContent()
     page->setReadOnly(true);
     page->setPlainText(capabilities());
     setCentralWidget(page);
+    fitContent();
 }
 
 } // namespace Brevitor

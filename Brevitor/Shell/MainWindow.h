@@ -12,14 +12,22 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    static inline const QString capabilitiesResource = QStringLiteral(":/capabilities.txt");
+    // What the parts built so far can do, in the user's words, until the window offers them.
+    static inline const QString capabilitiesResource = QStringLiteral(":/Resources/Capabilities.txt");
+
+    // The window's least size, unless its content needs more.
+    static constexpr QSize leastSize {680, 500};
 
     explicit MainWindow(AppSettings& settings, QWidget* parent = nullptr);
 
     bool showsWelcome() const;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void showContent();
+    void fitContent();
 
     AppSettings& settings_;
 };

@@ -3,6 +3,7 @@
 #include "Brevitor/Shell/Brand.h"
 #include "Brevitor/Shell/BrandMark.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -69,6 +70,24 @@ QPixmap symbolPixmap(const QString& symbol, int side, const QColor& tint)
     return picture;
 }
 
+// The privacy link: a flat, underlined button that draws a ring in its own colour while it
+// has keyboard focus, which a flat button in most styles does not.
+class LinkButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!hasFocus()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::ButtonText), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+};
+
 } // namespace
 
 WelcomeView::WelcomeView(std::function<void()> agree, QWidget* parent, LinkOpener open)
@@ -77,6 +96,7 @@ WelcomeView::WelcomeView(std::function<void()> agree, QWidget* parent, LinkOpene
     , open_(open ? std::move(open) : LinkOpener([](const QUrl& address) { QDesktopServices::openUrl(address); }))
 {
     setFixedWidth(viewWidth);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(26, 26, 26, 26);
     column->setSpacing(20);
@@ -86,10 +106,9 @@ WelcomeView::WelcomeView(std::function<void()> agree, QWidget* parent, LinkOpene
     header->addWidget(new BrandMark(52, this), 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* title = plainLabel(QStringLiteral("Welcome to Glanceway"), this);
-    title->setFont(scaled(font(), 1.5, QFont::DemiBold));
+    title_ = plainLabel(QStringLiteral("Welcome to Glanceway"), this);
     auto* subtitle = secondaryLabel(QStringLiteral("Summaries of what you watch and hear."), this);
-    titles->addWidget(title);
+    titles->addWidget(title_);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
     column->addLayout(header);
@@ -107,12 +126,9 @@ WelcomeView::WelcomeView(std::function<void()> agree, QWidget* parent, LinkOpene
     column->addLayout(points);
 
     auto* actions = new QHBoxLayout;
-    privacy_ = new QPushButton(QStringLiteral("Privacy Policy"), this);
+    privacy_ = new LinkButton(QStringLiteral("Privacy Policy"), this);
     privacy_->setFlat(true);
     privacy_->setCursor(Qt::PointingHandCursor);
-    auto linkFont = font();
-    linkFont.setUnderline(true);
-    privacy_->setFont(linkFont);
     connect(privacy_, &QPushButton::clicked, this, [this] { openLink(privacyPolicy(), open_); });
     continue_ = new QPushButton(QStringLiteral("Continue"), this);
     continue_->setDefault(true);
@@ -125,19 +141,34 @@ WelcomeView::WelcomeView(std::function<void()> agree, QWidget* parent, LinkOpene
     actions->addWidget(continue_, 0, Qt::AlignVCenter);
     column->addLayout(actions);
 
-    auto* caption = secondaryLabel(QStringLiteral("By continuing, you agree that what you record is processed this way."), this);
-    caption->setFont(scaled(font(), 0.85, QFont::Normal));
-    caption->setWordWrap(true);
+    caption_ = secondaryLabel(
+        QStringLiteral("By continuing, you agree that what you record is processed this way."), this);
+    column->addWidget(caption_);
+    // Every text wraps: a larger system font makes the view taller, never cut off.
+    for (auto* label : findChildren<QLabel*>())
+        if (!label->text().isEmpty()) label->setWordWrap(true);
+    applyFonts();
     applyColours();
-    column->addWidget(caption);
 
-    // Return presses Continue, as a dialog's default button would.
+    // Return presses Continue, as a dialog's default button would; on the link it opens the link.
+    const auto pressReturn = [this] { (privacy_->hasFocus() ? privacy_ : continue_)->click(); };
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, continue_, &QPushButton::click);
+        connect(shortcut, &QShortcut::activated, this, pressReturn);
     }
 }
+
+// Continue has the focus to begin with, so that Return agrees until the user moves to the link.
+void WelcomeView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!isAncestorOf(QApplication::focusWidget()) && !isAncestorOf(window()->focusWidget())) continue_->setFocus();
+}
+
+QSize WelcomeView::sizeHint() const { return {viewWidth, heightForWidth(viewWidth)}; }
+
+QSize WelcomeView::minimumSizeHint() const { return sizeHint(); }
 
 QWidget* WelcomeView::point(const QString& symbol, const QString& title, const QString& text)
 {
@@ -154,7 +185,7 @@ QWidget* WelcomeView::point(const QString& symbol, const QString& title, const Q
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* heading = plainLabel(title, row);
-    heading->setFont(scaled(font(), 1.0, QFont::Bold));
+    headings_.push_back(heading);
     auto* body = secondaryLabel(text, row);
     body->setWordWrap(true);
     texts->addWidget(heading);
@@ -170,23 +201,38 @@ QLabel* WelcomeView::secondaryLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-// Secondary texts and the link follow the palette the view is drawn in, light or dark.
+// The title, headings, link and caption are sized from the view's font, so they follow the
+// system font when it changes.
+void WelcomeView::applyFonts()
+{
+    title_->setFont(scaled(font(), 1.5, QFont::DemiBold));
+    for (auto* heading : headings_) heading->setFont(scaled(font(), 1.0, QFont::Bold));
+    auto linkFont = font();
+    linkFont.setUnderline(true);
+    privacy_->setFont(linkFont);
+    caption_->setFont(scaled(font(), 0.85, QFont::Normal));
+}
+
+// Secondary texts and the link follow the palette the view is drawn in, light or dark, and
+// stay as legible as body text in either.
 void WelcomeView::applyColours()
 {
     for (auto* label : secondary_) {
         QPalette own;
-        own.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
+        own.setColor(QPalette::WindowText, Brand::secondaryText(palette()));
         label->setPalette(own);
     }
     QPalette link;
-    link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
+    link.setColor(QPalette::ButtonText, Brand::linkText(palette()));
     privacy_->setPalette(link);
 }
 
 void WelcomeView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && privacy_) applyColours();
+    if (!caption_) return;
+    if (event->type() == QEvent::PaletteChange) applyColours();
+    if (event->type() == QEvent::FontChange) applyFonts();
 }
 
 bool WelcomeView::openLink(const QUrl& address, const LinkOpener& open)

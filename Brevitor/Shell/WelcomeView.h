@@ -20,8 +20,8 @@ public:
 
     static constexpr int viewWidth = 440;
 
-    // `agree` runs on Continue (or Return). `open` is handed the privacy address; by default
-    // the desktop opens it.
+    // `agree` runs on Continue (or Return, unless the link has focus: Return there opens the
+    // link). `open` is handed the privacy address; by default the desktop opens it.
     explicit WelcomeView(std::function<void()> agree, QWidget* parent = nullptr, LinkOpener open = {});
 
     // Hands the address on only when it is http or https.
@@ -31,10 +31,16 @@ public:
     QPushButton* continueButton() const { return continue_; }
     QPushButton* privacyButton() const { return privacy_; }
 
+    // Always `viewWidth` wide, and as tall as its wrapped texts need at that width.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void applyFonts();
     void applyColours();
     QLabel* secondaryLabel(const QString& text, QWidget* parent);
     QWidget* point(const QString& symbol, const QString& title, const QString& text);
@@ -43,6 +49,9 @@ private:
     LinkOpener open_;
     QPushButton* continue_ = nullptr;
     QPushButton* privacy_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* caption_ = nullptr;
+    std::vector<QLabel*> headings_;
     std::vector<QLabel*> secondary_;
 };
 

@@ -118,7 +118,7 @@ fs::path makeOwned(const fs::path& parent, const std::string& name)
     std::error_code error;
     const auto parentStatus = fs::symlink_status(parent, error);
     if (parentStatus.type() == fs::file_type::not_found) {
-        fs::create_directories(parent, error);
+        makePrivateFolders(parent, error);
         if (error) throw fs::filesystem_error("cannot make the parent folder", parent, error);
     } else if (error) {
         throw fs::filesystem_error("cannot read the parent folder", parent, error);
@@ -144,6 +144,27 @@ fs::path makeOwned(const fs::path& parent, const std::string& name)
     if (::access(final.c_str(), F_OK) == 0) abandon("the folder exists already", EEXIST);
     if (::rename(hidden.c_str(), final.c_str()) != 0) abandon("cannot name the folder", errno);
     return final;
+}
+
+void makePrivateFolders(const fs::path& folder, std::error_code& error)
+{
+    error.clear();
+    if (fs::is_directory(folder, error)) return;
+    error.clear();
+    // From the top down, so that each folder is made inside one that is there.
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) {
+        makePrivateFolders(parent, error);
+        if (error) return;
+    }
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        // A umask that takes the owner's own bits away would leave a folder the user can't fill.
+        if (::chmod(folder.c_str(), 0700) != 0) error.assign(errno, std::generic_category());
+        return;
+    }
+    const int code = errno;
+    if (code == EEXIST && fs::is_directory(folder, error)) return;
+    error.assign(code == EEXIST ? ENOTDIR : code, std::generic_category());
 }
 
 bool writePrivateFile(const fs::path& file, std::span<const std::uint8_t> bytes)

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <system_error>
 
 // The folders the frame pipeline writes its pictures to: private to the user, each marked
 // with the process that owns it, so that the launch sweep of one process never takes the
@@ -27,9 +28,14 @@ std::filesystem::path privateFolder(const EnvironmentLookup& environment = proce
 
 // Makes parent/name (mode 0700) with this process's owner record in it: made under a
 // hidden name, recorded, then renamed, so the folder never shows without its owner. A
-// missing parent is made; a parent that is a link or not a folder is refused. Throws
-// std::filesystem::filesystem_error and leaves nothing behind on failure.
+// missing parent is made as by makePrivateFolders; a parent that is a link or not a folder
+// is refused. Throws std::filesystem::filesystem_error and leaves nothing behind on failure.
 std::filesystem::path makeOwned(const std::filesystem::path& parent, const std::string& name);
+
+// Makes each missing folder of the path with mode 0700 whatever the umask, so that what the
+// user keeps there is theirs alone; folders already there are left as they are. Sets error
+// when one can't be made or the path ends at something that is not a folder.
+void makePrivateFolders(const std::filesystem::path& folder, std::error_code& error);
 
 // Writes the bytes to a file of the user's alone (mode 0600), replacing one of that name but
 // never following a link; false on any failure, a part written then removed.

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -87,32 +89,53 @@ void syncFolder(const std::filesystem::path& folder)
     ::close(descriptor);
 }
 
-// The whole regular file, or none. Never follows a link and never waits on a pipe.
-std::optional<std::string> readRegularFile(const std::filesystem::path& file)
+// What lies at the journal's name.
+struct Found {
+    enum class Kind {
+        // Nothing there, or it could not be read just now (out of descriptors or memory, an I/O
+        // error, no permission): it may yet be read at a later launch.
+        unread,
+        // A link, a pipe, a device: never a journal.
+        notAFile,
+        read,
+    };
+    Kind kind = Kind::unread;
+    std::string bytes;
+};
+
+// Reads the whole regular file. Never follows a link and never waits on a pipe.
+Found readJournal(const std::filesystem::path& file)
 {
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return std::nullopt;
     struct stat status {};
-    std::optional<std::string> bytes;
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
-        std::string read;
-        char buffer[65536];
-        for (;;) {
-            const auto count = ::read(descriptor, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR) continue;
-            if (count < 0) {
-                read.clear();
-                break;
+    if (::lstat(file.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return {};
+    if (!S_ISREG(status.st_mode)) return {Found::Kind::notAFile, {}};
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return {};
+    Found found;
+    try {
+        if (::fstat(descriptor, &status) == 0) {
+            if (!S_ISREG(status.st_mode)) {
+                found.kind = Found::Kind::notAFile;
+            } else {
+                char buffer[65536];
+                for (;;) {
+                    const auto count = ::read(descriptor, buffer, sizeof buffer);
+                    if (count < 0 && errno == EINTR) continue;
+                    if (count < 0) break;
+                    if (count == 0) {
+                        found.kind = Found::Kind::read;
+                        break;
+                    }
+                    found.bytes.append(buffer, static_cast<std::size_t>(count));
+                }
             }
-            if (count == 0) {
-                bytes = std::move(read);
-                break;
-            }
-            read.append(buffer, static_cast<std::size_t>(count));
         }
+    } catch (const std::bad_alloc&) {
+        found = {};
     }
     ::close(descriptor);
-    return bytes;
+    if (found.kind != Found::Kind::read) found.bytes.clear();
+    return found;
 }
 
 } // namespace
@@ -147,15 +170,18 @@ void RecoveryJournal::save(const RecoveredRecording& recording) const
 std::optional<RecoveredRecording> RecoveryJournal::take() const
 {
     removeLeftovers(url_.parent_path());
-    struct stat status {};
-    if (::lstat(url_.c_str(), &status) != 0) return std::nullopt;
-    if (S_ISDIR(status.st_mode)) return std::nullopt;
-    const auto bytes = S_ISREG(status.st_mode) ? readRegularFile(url_) : std::nullopt;
+    const auto found = readJournal(url_);
+    // A journal that could not be read stays for the next launch: only bytes that were read
+    // and are no recording, or something that is never a journal, are removed.
+    if (found.kind == Found::Kind::unread) return std::nullopt;
     std::optional<RecoveredRecording> recording;
-    if (bytes) {
+    if (found.kind == Found::Kind::read) {
         try {
-            recording = JSONCoding::parse(*bytes).get<RecoveredRecording>();
+            recording = JSONCoding::parse(found.bytes).get<RecoveredRecording>();
         } catch (const DecodingError&) {
+        } catch (const std::bad_alloc&) {
+            // Too little memory to look at it now says nothing of the journal.
+            return std::nullopt;
         }
     }
     if (!recording || recording->segments.empty()) {

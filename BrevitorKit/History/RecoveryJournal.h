@@ -25,10 +25,12 @@ public:
     // none or holds a number that is not finite. Creates the folder (owner-only) when missing.
     void save(const RecoveredRecording& recording) const;
 
-    // The journal's recording, or none. A journal that cannot be used (unreadable, not JSON, a
-    // missing key, no segments) is removed; a directory at the path is left alone and a link or
-    // other special file is removed without being followed or opened for long. Temporary files
-    // that a save killed part-way left in the folder are removed first.
+    // The journal's recording, or none. A journal whose bytes were read and are no usable
+    // recording (not JSON, a missing key, no segments) is removed. One that can't be read now
+    // (out of file descriptors or memory, an I/O error, no permission) stays on disk for a
+    // later launch, and so does a directory at the path; a link or other special file is
+    // removed without being followed or opened for long. Temporary files that a save killed
+    // part-way left in the folder are removed first.
     std::optional<RecoveredRecording> take() const;
 
     // Removes the file; a missing file or a failed removal is ignored.

@@ -6,7 +6,12 @@
 #include "BrevitorKit/Platform/Media/MediaError.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace BrevitorKit::AudioExtractor {
 
@@ -55,6 +60,50 @@ std::optional<std::string> title(MediaAsset& asset)
     return std::nullopt;
 }
 
+[[noreturn]] void failWith(const std::string& what, int code)
+{
+    throw MediaError(what + ": " + std::generic_category().message(code));
+}
+
+// A fresh hidden folder beside the destination (mode 0700), removed with what is left in it
+// when it goes. The sound is written there under the destination's own name, so that the name
+// picks the container and any message names the file as the caller knows it.
+class WorkFolder {
+public:
+    explicit WorkFolder(const std::filesystem::path& destination)
+    {
+        const auto parent = destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
+        std::string pattern = (parent / ("." + destination.filename().string() + ".XXXXXX")).string();
+        if (!::mkdtemp(pattern.data())) failWith("The audio file could not be made", errno);
+        path_ = pattern;
+    }
+    ~WorkFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Waits until the file's bytes, or a folder's entries, are on the disk; false when the
+// system reports that they could not be written.
+bool sync(const std::filesystem::path& path, int flags)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (descriptor < 0) return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    const int code = errno;
+    ::close(descriptor);
+    errno = code;
+    return synced;
+}
+
 } // namespace
 
 MediaInfo info(const std::filesystem::path& url, std::stop_token token)
@@ -91,25 +140,35 @@ double write(const std::filesystem::path& source, const std::filesystem::path& d
     try {
         // A bound that is not a number is refused before the file is made.
         const auto sequence = chunks(source, format, timeRange);
-        AudioFileWriter file(destination, format);
-        try {
-            // Dropping the iterator on the way out stops its decoding.
-            auto iterator = sequence.makeAsyncIterator();
-            double seconds = 0;
-            while (true) {
-                throwIfCancelled(token);
-                auto chunk = iterator.next(token);
-                if (!chunk) break;
-                file.write(chunk->buffer);
-                seconds += chunk->duration();
+        // The destination is replaced only by a whole file that is on the disk: a write that
+        // fails (a full disk) or is cancelled leaves a file already there as it was, and no
+        // part of the new one.
+        const WorkFolder work(destination);
+        const auto written = work.path() / destination.filename();
+        double seconds = 0;
+        {
+            AudioFileWriter file(written, format);
+            try {
+                // Dropping the iterator on the way out stops its decoding.
+                auto iterator = sequence.makeAsyncIterator();
+                while (true) {
+                    throwIfCancelled(token);
+                    auto chunk = iterator.next(token);
+                    if (!chunk) break;
+                    file.write(chunk->buffer);
+                    seconds += chunk->duration();
+                }
+                file.close();
+            } catch (...) {
+                file.discard();
+                throw;
             }
-            file.close();
-            return seconds;
-        } catch (...) {
-            // A cancelled or failed write leaves no partial file.
-            file.discard();
-            throw;
         }
+        if (!sync(written, 0)) failWith("The audio file could not be completed", errno);
+        if (::rename(written.c_str(), destination.c_str()) != 0)
+            failWith("The audio file could not be completed", errno);
+        sync(work.path().parent_path(), O_DIRECTORY);
+        return seconds;
     } catch (...) {
         if (token.stop_requested()) throw Cancelled();
         throw;

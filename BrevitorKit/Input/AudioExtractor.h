@@ -36,7 +36,9 @@ AudioChunks chunks(const std::filesystem::path& url, const PCMFormat& format,
 
 // Decodes the source's sound in `format` into an audio file at `destination`, whose
 // extension picks the container, and returns the seconds written. MediaError when the file
-// can't be made or written; a cancelled or failed write removes the file it began.
+// can't be made or written. The sound goes to a hidden folder beside the destination and is
+// renamed over it only once whole and synced: a cancelled or failed write leaves no part of
+// itself, and a file already at the destination as it was.
 double write(const std::filesystem::path& source, const std::filesystem::path& destination, const PCMFormat& format,
              std::optional<TimeRange> timeRange, std::stop_token token);
 

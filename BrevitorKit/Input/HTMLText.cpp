@@ -679,8 +679,11 @@ void Reader::preBlock(const HTMLNode& pre, BlockWriter& writer)
 
 } // namespace
 
+InputError tooLarge() { return InputError::unparseableHTML("it is larger than 8 MB."); }
+
 ReadableDocument readable(std::string_view html, const std::optional<std::string>& /*baseURL*/)
 {
+    if (html.size() > maximumBytes) throw tooLarge();
     std::unique_ptr<HTMLDocument> document;
     try {
         document = HTMLDocument::parse(html);

@@ -11,7 +11,9 @@
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,8 +29,10 @@ std::optional<ReadableDocument> pastedTranscript(std::string_view text)
 }
 
 // The whole of a regular file. Opened without blocking, so that a FIFO named like a text
-// file cannot hold the load up; anything but a regular file is unreadable.
-std::string readRegularFile(const std::filesystem::path& url, const std::string& name)
+// file cannot hold the load up; anything but a regular file is unreadable. None for a file of
+// more than `limit` bytes, found before it is read (or once it grows past the limit).
+std::optional<std::string> readRegularFile(const std::filesystem::path& url, const std::string& name,
+    std::size_t limit = std::numeric_limits<std::size_t>::max())
 {
     const int descriptor = ::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) throw InputError::unreadableFile(name);
@@ -36,6 +40,10 @@ std::string readRegularFile(const std::filesystem::path& url, const std::string&
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(descriptor);
         throw InputError::unreadableFile(name);
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+        ::close(descriptor);
+        return std::nullopt;
     }
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -49,6 +57,10 @@ std::string readRegularFile(const std::filesystem::path& url, const std::string&
         }
         if (count == 0) break;
         bytes.append(block, static_cast<std::size_t>(count));
+        if (bytes.size() > limit) {
+            ::close(descriptor);
+            return std::nullopt;
+        }
     }
     ::close(descriptor);
     return bytes;
@@ -98,7 +110,11 @@ ReadableDocument load(const std::filesystem::path& url, std::optional<InputKind>
         return ReadableDocument(info.title, transcript.text(), std::nullopt,
             ReadableDocument::Media{info.duration, info.hasVideo}, transcript.timestampedText());
     }
-    const std::string bytes = readRegularFile(url, name);
+    // A page is refused by its size before it is read; other text has no limit of its own.
+    const auto read
+        = chosen == InputKind::html ? readRegularFile(url, name, HTMLText::maximumBytes) : readRegularFile(url, name);
+    if (!read) throw HTMLText::tooLarge();
+    const std::string& bytes = *read;
     if (!UnicodeText::isValidUTF8(bytes)) throw InputError::notUTF8(name);
     throwIfCancelled(token);
     return clean(bytes, chosen);

@@ -22,7 +22,8 @@ ReadableDocument clean(std::string_view text, InputKind kind);
 // Reads a file of any kind, given or told by its name: a PDF through `ocr` for pages without
 // a usable text layer, reporting (page number, page count) to `progress`; a media file
 // through `transcriber` in `language`, which reports to `transcriptionProgress` from any
-// thread; anything else as UTF-8 text, from regular files only. Throws InputError
+// thread; anything else as UTF-8 text, from regular files only; a page of more than
+// HTMLText::maximumBytes is refused (HTMLText::tooLarge) before it is read. Throws InputError
 // (unreadableFile, notUTF8 with the file's name), the PDF reader's, audio extraction's and
 // transcriber's failures unchanged, or Cancelled once the token stops.
 ReadableDocument load(const std::filesystem::path& url, std::optional<InputKind> kind, PageOCR& ocr,

@@ -35,7 +35,7 @@ std::string InputError::describe(Kind kind, const std::string& value, std::int64
                "click \u201c...more\u201d under the video, then \u201cShow transcript\u201d. Select the whole "
                "transcript, copy it, and paste it here as text.";
     case Kind::noReadableText: return "No readable text was found in this document.";
-    case Kind::transcriptionUnavailable: return "Speech transcription isn't available on this Mac.";
+    case Kind::transcriptionUnavailable: return "Speech transcription isn't available on this computer.";
     }
     return {};
 }

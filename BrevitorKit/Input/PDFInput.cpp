@@ -3,6 +3,7 @@
 #include "BrevitorKit/Concurrency/Cancellation.h"
 #include "BrevitorKit/Input/InputError.h"
 #include "BrevitorKit/Platform/PDF/PDFDocument.h"
+#include "BrevitorKit/Platform/PDF/PDFWorker.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 
 #include <algorithm>
@@ -33,31 +34,68 @@ bool hasVisibleScalars(std::string_view text, std::size_t enough)
 PDFText extract(const std::filesystem::path& url, PageOCR& ocr, const std::function<void(int, int)>& progress,
                 std::stop_token token)
 {
+    throwIfCancelled(token);
     const std::string name = fileName(url.string());
-    const auto document = PDFDocument::open(url);
-    if (!document) throw InputError::unreadablePDF(name);
-    if (document->isLocked() && !document->unlock("")) throw InputError::encryptedPDF(name);
+    // Every poppler call runs on the worker, and each job owns what it uses, so that a stop
+    // ends the reading at once even while poppler is opening the file or reading a page.
+    PDFWorker worker;
+    struct Opened {
+        std::shared_ptr<PDFDocument> document;
+        bool encrypted = false;
+        std::optional<std::string> title;
+        int pageCount = 0;
+    };
+    const Opened opened = worker.run(
+        [path = url] {
+            Opened opened;
+            opened.document = PDFDocument::open(path);
+            if (!opened.document) return opened;
+            if (opened.document->isLocked() && !opened.document->unlock("")) {
+                opened.encrypted = true;
+                return opened;
+            }
+            opened.title = opened.document->title();
+            opened.pageCount = opened.document->pageCount();
+            return opened;
+        },
+        token);
+    if (!opened.document) throw InputError::unreadablePDF(name);
+    if (opened.encrypted) throw InputError::encryptedPDF(name);
 
     PDFText result;
-    if (const auto title = document->title()) {
-        const std::string_view trimmed = UnicodeText::trimmed(*title);
+    if (opened.title) {
+        const std::string_view trimmed = UnicodeText::trimmed(*opened.title);
         if (!trimmed.empty()) result.title = std::string(trimmed);
     }
-    result.pageCount = document->pageCount();
+    result.pageCount = opened.pageCount;
 
+    struct PageRead {
+        bool exists = false;
+        std::string text;
+        // The page drawn for the recogniser, when its text layer is too short and it can be drawn.
+        std::optional<Image> picture;
+    };
     bool anyText = false;
     bool first = true;
     for (int number = 1; number <= result.pageCount; ++number) {
         throwIfCancelled(token);
-        // The page goes at the end of each turn: only its text stays.
-        const auto page = document->page(number - 1);
-        if (!page) continue;
-        std::string text = page->text();
-        if (!hasVisibleScalars(text, minimumTextLayerCharacters)) {
-            if (const auto image = render(*page)) {
-                text = ocr.recognize(*image, token);
-                result.ocrPages.push_back(number);
-            }
+        PageRead read = worker.run(
+            [document = opened.document, index = number - 1] {
+                PageRead read;
+                // The page goes at the end of the job: only its text and picture stay.
+                const auto page = document->page(index);
+                if (!page) return read;
+                read.exists = true;
+                read.text = page->text();
+                if (!hasVisibleScalars(read.text, minimumTextLayerCharacters)) read.picture = render(*page);
+                return read;
+            },
+            token);
+        if (!read.exists) continue;
+        std::string text = std::move(read.text);
+        if (read.picture) {
+            text = ocr.recognize(*read.picture, token);
+            result.ocrPages.push_back(number);
         }
         if (!first) result.text += '\n';
         result.text += text;

@@ -21,8 +21,10 @@ namespace PDFInput {
 inline constexpr int minimumTextLayerCharacters = 30;
 
 // Reads every page in order; `progress` gets (page number, page count) after each page that
-// was read. Throws InputError (unreadablePDF, encryptedPDF, noReadableText), the
-// recogniser's failure, or Cancelled when the token is stopped before a page.
+// was read, on the caller's thread, where the recogniser also runs. Throws InputError
+// (unreadablePDF, also for a file out of all proportion; encryptedPDF, noReadableText), the
+// recogniser's failure, or Cancelled as soon as the token is stopped, wherever poppler is:
+// poppler's work runs on a PDFWorker and what was left running ends by itself.
 PDFText extract(const std::filesystem::path& url, PageOCR& ocr, const std::function<void(int, int)>& progress,
                 std::stop_token token);
 

@@ -2,7 +2,8 @@
 
 namespace BrevitorKit {
 
-// The application never asks for a selection on this system, so these keep their words.
+// Eligibility and the settings switch never arise on this system, so their texts keep their
+// words; "other" is what this system's on-device model always gives.
 std::string SelectionProblem::message() const
 {
     switch (reason.kind()) {
@@ -14,8 +15,8 @@ std::string SelectionProblem::message() const
                "cloud summaries.";
     case ModelUnavailableReason::Kind::modelNotReady:
     case ModelUnavailableReason::Kind::other:
-        return "\"Always use on-device\" is on, but Apple's model isn't ready yet. Try again in a few minutes, or "
-               "allow cloud summaries.";
+        return "\"Always use on-device\" is on, but the on-device model isn't ready yet. Try again in a few "
+               "minutes, or allow cloud summaries.";
     }
     return {};
 }

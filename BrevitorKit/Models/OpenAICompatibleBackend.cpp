@@ -225,12 +225,15 @@ std::optional<OpenAICompatibleBackend::ErrorDetail> OpenAICompatibleBackend::err
         if (error && error->is_object()) return detailOf(*error);
         return std::nullopt;
     }
-    // The array form decodes only when every element is an envelope.
+    // The array form decodes only when every element is an envelope: an object whose
+    // "error", when there is one, is an object. Otherwise the body's text is the message.
     if (!envelope.is_array() || envelope.empty()) return std::nullopt;
-    for (const json& element : envelope)
+    for (const json& element : envelope) {
         if (!element.is_object()) return std::nullopt;
-    const json* error = WireJSON::present(envelope.front(), "error");
-    if (error && error->is_object()) return detailOf(*error);
+        const json* error = WireJSON::present(element, "error");
+        if (error && !error->is_object()) return std::nullopt;
+    }
+    if (const json* error = WireJSON::present(envelope.front(), "error")) return detailOf(*error);
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "BrevitorKit/Models/LLMError.h"
 
+#include <cmath>
 #include <limits>
 
 namespace BrevitorKit::WireJSON {
@@ -68,10 +69,15 @@ std::optional<std::int64_t> usageCount(const json& usage, std::string_view key)
 {
     const json* value = present(usage, key);
     if (!value) return std::nullopt;
-    const auto count = integer(*value);
-    if (!count) throw LLMError::decoding(quoted(key) + " is not an integer.");
-    if (*count < 0) return std::nullopt;
-    return count;
+    if (!value->is_number()) throw LLMError::decoding(quoted(key) + " is not a number.");
+    if (const auto count = integer(*value)) return *count < 0 ? std::nullopt : count;
+    // Written with a fraction part or an exponent (3.0, 1e20), or an integer too long for
+    // the parser's integers.
+    const double number = value->get<double>();
+    if (!std::isfinite(number) || number < 0 || std::trunc(number) != number) return std::nullopt;
+    constexpr double beyond = 9223372036854775808.0; // 2^63, the first double past the range
+    if (number >= beyond) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(number);
 }
 
 } // namespace BrevitorKit::WireJSON

@@ -28,8 +28,10 @@ std::optional<std::int64_t> integer(const nlohmann::json& value);
 std::optional<std::string> optionalString(const nlohmann::json& object, std::string_view key);
 // An optional object member; a value of another type fails.
 const nlohmann::json* optionalObject(const nlohmann::json& object, std::string_view key);
-// A token count of a "usage" object: an integer when present (anything else fails); a
-// negative count, which no service means, reads as absent.
+// A token count of a "usage" object. The count only informs, so a number never fails the
+// reply: an integral one (3 or 3.0) is that integer, held at the largest when beyond the
+// range, and a fraction or a negative, which no service means, reads as absent. A value that
+// is not a number fails.
 std::optional<std::int64_t> usageCount(const nlohmann::json& usage, std::string_view key);
 
 } // namespace BrevitorKit::WireJSON

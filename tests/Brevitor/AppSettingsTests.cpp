@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 using namespace Brevitor;
@@ -104,6 +107,38 @@ TEST(AppSettings, AssignmentsWriteThroughAndSignalOnlyRealChanges)
     EXPECT_EQ(second.acceptedDisclosure(), 1);
     EXPECT_FALSE(second.showMenuBarItem());
     EXPECT_TRUE(second.keepsPictures());
+}
+
+TEST(UserDefaults, TheFileAndTheFoldersItMakesAreTheUsersAloneUnderUmask022)
+{
+    TemporaryFolder folder;
+    const mode_t before = ::umask(022);
+    const auto mode = [](const std::filesystem::path& path) {
+        struct stat status { };
+        return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+    };
+
+    // Folders that are missing are made for the file; a folder that was there is left as it was.
+    const auto nested = folder / "config" / "glanceway" / "settings.json";
+    UserDefaults defaults(QString::fromStdString(nested.string()));
+    defaults.setBool(QStringLiteral("a"), true);
+    defaults.setString(QStringLiteral("b"), QStringLiteral("again"));
+    EXPECT_EQ(mode(nested), 0600u);
+    EXPECT_EQ(mode(folder / "config" / "glanceway"), 0700u);
+    EXPECT_EQ(mode(folder / "config"), 0700u);
+    EXPECT_EQ(UserDefaults(QString::fromStdString(nested.string())).object(QStringLiteral("b")),
+        QVariant(QStringLiteral("again")));
+
+    // A file an earlier run left readable to others is the user's alone after the next write.
+    const auto old = folder / "old.json";
+    std::ofstream(old) << R"({"acceptedAIDisclosure":1})";
+    std::filesystem::permissions(old, std::filesystem::perms(0644));
+    UserDefaults earlier(QString::fromStdString(old.string()));
+    earlier.setInteger(QStringLiteral("acceptedAIDisclosure"), 2);
+    EXPECT_EQ(mode(old), 0600u);
+    EXPECT_EQ(UserDefaults(QString::fromStdString(old.string())).object(QStringLiteral("acceptedAIDisclosure")),
+        QVariant(qint64(2)));
+    ::umask(before);
 }
 
 TEST(GlobalShortcut, ChoicesTable)

@@ -66,3 +66,25 @@ TEST(Application, StartsWithTheWelcomeInAGlancewayWindow)
     if (!application.waitForFinished(5000)) application.kill();
     application.waitForFinished();
 }
+
+TEST(Application, WithoutAnX11SessionSaysSoAndExitsWithOne)
+{
+    TemporaryFolder configuration;
+    // No display at all, and a display with no X server behind it.
+    for (const char* display : {"", ":987"}) {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        if (*display) environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(configuration.path().string()));
+        QProcess application;
+        application.setProcessEnvironment(environment);
+        application.start(QStringLiteral(BREVITOR_APPLICATION_PATH), {});
+        ASSERT_TRUE(application.waitForFinished(30000)) << display;
+        const auto said = QString::fromUtf8(application.readAllStandardError());
+        EXPECT_EQ(application.exitStatus(), QProcess::NormalExit) << display << ": " << said.toStdString();
+        EXPECT_EQ(application.exitCode(), 1) << display << ": " << said.toStdString();
+        EXPECT_TRUE(said.startsWith(QStringLiteral("Glanceway needs an X11 session")))
+            << display << ": " << said.toStdString();
+    }
+}

@@ -4,6 +4,7 @@
 #include "Brevitor/Shell/MainWindow.h"
 #include "Brevitor/Shell/WelcomeView.h"
 
+#include "EventWait.h"
 #include "support/TemporaryFolder.h"
 
 #include <QApplication>
@@ -13,11 +14,17 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <tuple>
 
 using namespace Brevitor;
 using BrevitorKit::Testing::TemporaryFolder;
@@ -42,13 +49,94 @@ QPalette darkPalette()
     palette.setColor(QPalette::Button, QColor(50, 50, 54));
     palette.setColor(QPalette::ButtonText, QColor(235, 235, 235));
     palette.setColor(QPalette::PlaceholderText, QColor(160, 160, 165));
+    palette.setColor(QPalette::Link, QColor(110, 168, 254));
     return palette;
+}
+
+// The contrast of text drawn in `text` over `background` (its alpha laid over first), as the
+// web's accessibility guidelines measure it: 4.5 is the least for body text.
+double contrast(const QColor& text, const QColor& background)
+{
+    const auto over = [&](float front, float back) { return front * text.alphaF() + back * (1 - text.alphaF()); };
+    const auto luminance = [](double red, double green, double blue) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(red) + 0.7152 * linear(green) + 0.0722 * linear(blue);
+    };
+    const double front = luminance(over(text.redF(), background.redF()), over(text.greenF(), background.greenF()),
+        over(text.blueF(), background.blueF()));
+    const double back = luminance(background.redF(), background.greenF(), background.blueF());
+    return (std::max(front, back) + 0.05) / (std::min(front, back) + 0.05);
+}
+
+// The application's palette and font for one test, as the desktop would set them.
+class DesktopLook {
+public:
+    DesktopLook() = default;
+    DesktopLook(const DesktopLook&) = delete;
+    DesktopLook& operator=(const DesktopLook&) = delete;
+    ~DesktopLook()
+    {
+        QApplication::setPalette(palette_);
+        QApplication::setFont(font_);
+    }
+
+private:
+    QPalette palette_ = QApplication::palette();
+    QFont font_ = QApplication::font();
+};
+
+QFont largeFont()
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * 2);
+    return font;
+}
+
+// Every label shows its whole text inside `view`, and no two labels overlap.
+void expectWholeTexts(const QWidget& view, const char* where)
+{
+    std::vector<std::pair<QRect, QString>> placed;
+    for (const auto* label : view.findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisible()) continue;
+        const QRect area(label->mapTo(&view, QPoint(0, 0)), label->size());
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        EXPECT_GE(label->height(), needed) << where << ": " << label->text().toStdString();
+        if (!label->wordWrap()) {
+            EXPECT_GE(label->width(), label->sizeHint().width()) << where << ": " << label->text().toStdString();
+        }
+        EXPECT_TRUE(view.rect().contains(area)) << where << ": " << label->text().toStdString();
+        for (const auto& [other, text] : placed)
+            EXPECT_FALSE(area.intersects(other))
+                << where << ": " << label->text().toStdString() << " / " << text.toStdString();
+        placed.emplace_back(area, label->text());
+    }
+}
+
+// The About dialogs on screen.
+std::vector<QDialog*> aboutDialogs()
+{
+    std::vector<QDialog*> dialogs;
+    for (auto* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget);
+            dialog && dialog->isVisible() && dialog->windowTitle() == "About Glanceway")
+            dialogs.push_back(dialog);
+    return dialogs;
 }
 
 QString screenshotPath(const QString& name)
 {
     QDir().mkpath(QStringLiteral(BREVITOR_SCREENSHOTS_DIR));
     return QStringLiteral(BREVITOR_SCREENSHOTS_DIR "/") + name + QStringLiteral(".png");
+}
+
+// The widget drawn at `scale` device pixels to a point, as on a screen of that density.
+QPixmap picture(QWidget& widget, int scale)
+{
+    QPixmap pixmap(widget.size() * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(widget.palette().color(QPalette::Window));
+    widget.render(&pixmap);
+    return pixmap;
 }
 
 } // namespace
@@ -73,6 +161,116 @@ TEST(WelcomeView, ShowsItsTextsAtItsWidthAndReturnAgrees)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     QTest::keyClick(&view, Qt::Key_Return);
     EXPECT_EQ(agreed, 1);
+}
+
+TEST(WelcomeView, ReturnOnThePrivacyLinkOpensItAndOnlyContinueAgrees)
+{
+    int agreed = 0;
+    std::vector<QUrl> opened;
+    WelcomeView view([&] { ++agreed; }, nullptr, [&](const QUrl& address) { opened.push_back(address); });
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto* link = view.privacyButton();
+    ASSERT_TRUE(view.continueButton()->hasFocus());
+    const QImage unfocused = link->grab().toImage();
+
+    // The keyboard reaches the link as a user would, with Tab.
+    for (int presses = 0; presses < 4 && !link->hasFocus(); ++presses)
+        QTest::keyClick(&view, Qt::Key_Tab);
+    ASSERT_TRUE(link->hasFocus());
+    EXPECT_TRUE(link->grab().toImage() != unfocused) << "the focused link looks as it does without focus";
+    EXPECT_TRUE(view.grab().save(screenshotPath(QStringLiteral("welcome-link-focused"))));
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(link, key);
+    EXPECT_EQ(agreed, 0);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened.front(), WelcomeView::privacyPolicy());
+
+    QTest::keyClick(&view, Qt::Key_Tab);
+    ASSERT_TRUE(view.continueButton()->hasFocus());
+    QTest::keyClick(view.continueButton(), Qt::Key_Return);
+    EXPECT_EQ(agreed, 1);
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST(WelcomeView, TextsReachBodyContrastInLightAndDark)
+{
+    const DesktopLook restore;
+    // A theme may leave the link as a light one has it: blue, dim on a dark window.
+    QPalette darkWithLightLink = darkPalette();
+    darkWithLightLink.setColor(QPalette::Link, QApplication::palette().color(QPalette::Link));
+    for (const auto& [name, palette] : {std::pair {"light", QApplication::palette()}, std::pair {"dark", darkPalette()},
+             std::pair {"dark with a light link", darkWithLightLink}}) {
+        QApplication::setPalette(palette);
+        WelcomeView view([] {});
+        const QColor window = view.palette().color(QPalette::Window);
+        for (const auto* label : view.findChildren<QLabel*>())
+            if (!label->text().isEmpty()) {
+                EXPECT_GE(contrast(label->palette().color(label->foregroundRole()), window), 4.5)
+                    << name << ": " << label->text().toStdString();
+            }
+        EXPECT_GE(contrast(view.privacyButton()->palette().color(QPalette::ButtonText), window), 4.5) << name;
+
+        // The credits' body and headings over the text field they are shown in.
+        std::unique_ptr<QDialog> dialog(AboutPanel::makeDialog(nullptr));
+        const auto* credits = dialog->findChild<QTextEdit*>();
+        ASSERT_TRUE(credits);
+        const QColor base = credits->palette().color(QPalette::Base);
+        int runs = 0;
+        for (auto block = credits->document()->begin(); block != credits->document()->end(); block = block.next())
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment, ++runs)
+                EXPECT_GE(contrast(fragment.fragment().charFormat().foreground().color(), base), 4.5)
+                    << name << ": " << fragment.fragment().text().toStdString();
+        EXPECT_GT(runs, 10) << name;
+    }
+}
+
+TEST(WelcomeView, AtALargeFontTheTextsWrapAndTheWindowGrowsToFitThem)
+{
+    const DesktopLook restore;
+    QApplication::setFont(largeFont());
+    TemporaryFolder folder;
+    UserDefaults defaults(QString::fromStdString((folder / "settings.json").string()));
+    AppSettings settings(defaults);
+    MainWindow window(settings);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* view = window.findChild<WelcomeView*>();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->width(), WelcomeView::viewWidth);
+    const auto* frame = window.centralWidget();
+    const auto shown = [&] { return QRect(view->mapTo(frame, QPoint(0, 0)), view->size()); };
+    EXPECT_TRUE(frame->rect().contains(shown()));
+    expectWholeTexts(*view, "as opened");
+
+    // Made smaller than the texts need, the window keeps them whole.
+    window.resize(300, 200);
+    ASSERT_TRUE(Testing::handleEventsUntil([&] { return window.size() == window.minimumSize(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_TRUE(frame->rect().contains(shown()));
+    expectWholeTexts(*view, "made small");
+}
+
+TEST(WelcomeView, WhenTheSystemFontGrowsTheOpenWindowGrowsWithIt)
+{
+    const DesktopLook restore;
+    TemporaryFolder folder;
+    UserDefaults defaults(QString::fromStdString((folder / "settings.json").string()));
+    AppSettings settings(defaults);
+    MainWindow window(settings);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* view = window.findChild<WelcomeView*>();
+    ASSERT_TRUE(view);
+    const int before = view->height();
+
+    QApplication::setFont(largeFont());
+    const auto* frame = window.centralWidget();
+    const auto fits = [&] { return frame->rect().contains(QRect(view->mapTo(frame, QPoint(0, 0)), view->size())); };
+    ASSERT_TRUE(Testing::handleEventsUntil([&] { return view->height() > before && fits(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    expectWholeTexts(*view, "after the font grew");
 }
 
 TEST(WelcomeView, OnlyWebAddressesAreHandedOn)
@@ -115,7 +313,7 @@ TEST(MainWindow, TheWelcomeShowsUntilAgreedThenWhatGlancewayCanDo)
     EXPECT_FALSE(window.findChild<WelcomeView*>());
     auto* page = window.findChild<QPlainTextEdit*>(QStringLiteral("capabilities"));
     ASSERT_TRUE(page);
-    EXPECT_TRUE(page->toPlainText().contains("cut a long text into balanced, overlapping chunks"));
+    EXPECT_TRUE(page->toPlainText().contains("Summarize a video or audio file"));
 
     // Accepted before: no welcome at all.
     AppSettings again(defaults);
@@ -151,6 +349,48 @@ TEST(AboutPanel, CreditsAreStyledRunsOfPlainText)
     EXPECT_TRUE(AboutPanel::versionText().contains(" ("));
 }
 
+TEST(AboutPanel, ChoosingAboutTwiceRaisesTheOpenDialogAtTheTopOfTheCredits)
+{
+    TemporaryFolder folder;
+    UserDefaults defaults(QString::fromStdString((folder / "settings.json").string()));
+    AppSettings settings(defaults);
+    settings.setAcceptedDisclosure(AppSettings::currentDisclosure);
+    MainWindow window(settings);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    auto* menu = window.menuBar()->actions().first()->menu();
+    ASSERT_TRUE(menu);
+    QAction* about = nullptr;
+    for (auto* action : menu->actions())
+        if (action->text() == "About Glanceway") about = action;
+    ASSERT_TRUE(about);
+    const auto chooseAbout = [&] {
+        QTest::mouseClick(
+            window.menuBar(), Qt::LeftButton, {}, window.menuBar()->actionGeometry(menu->menuAction()).center());
+        ASSERT_TRUE(Testing::handleEventsUntil([&] { return menu->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(about).center());
+        ASSERT_TRUE(Testing::handleEventsUntil([&] { return !menu->isVisible(); }));
+    };
+
+    chooseAbout();
+    ASSERT_EQ(aboutDialogs().size(), 1u);
+    auto* first = aboutDialogs().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    chooseAbout();
+    ASSERT_EQ(aboutDialogs().size(), 1u);
+    EXPECT_EQ(aboutDialogs().front(), first);
+
+    const auto* credits = first->findChild<QTextEdit*>();
+    ASSERT_TRUE(credits);
+    const auto* bar = credits->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the credits fit; nothing to scroll";
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(credits->textCursor().position(), 0);
+}
+
 TEST(Brand, WarningFollowsThePaletteAndTheMarkItsSize)
 {
     QPalette light;
@@ -171,17 +411,37 @@ TEST(Brand, WarningFollowsThePaletteAndTheMarkItsSize)
 
 TEST(Screenshots, WelcomeAboutAndTheMark)
 {
-    for (const auto& [name, palette] : {std::pair{QStringLiteral("welcome-light"), QApplication::palette()},
-             std::pair{QStringLiteral("welcome-dark"), darkPalette()}}) {
+    for (const auto& [name, palette, scale] : {std::tuple {QStringLiteral("welcome-light"), QApplication::palette(), 1},
+             std::tuple {QStringLiteral("welcome-dark"), darkPalette(), 1},
+             std::tuple {QStringLiteral("welcome-2x"), QApplication::palette(), 2}}) {
         WelcomeView view([] {});
         view.setPalette(palette);
         view.setAutoFillBackground(true);
         view.adjustSize();
-        EXPECT_TRUE(view.grab().save(screenshotPath(name)));
+        EXPECT_TRUE(picture(view, scale).save(screenshotPath(name)));
     }
     std::unique_ptr<QDialog> dialog(AboutPanel::makeDialog(nullptr));
     dialog->adjustSize();
     EXPECT_TRUE(dialog->grab().save(screenshotPath(QStringLiteral("about"))));
     for (const int size : {16, 52, 128})
         EXPECT_TRUE(BrandMark::image(size, 2).save(screenshotPath(QStringLiteral("mark-%1").arg(size))));
+}
+
+TEST(Screenshots, TheWelcomeWindowAtALargeFont)
+{
+    const DesktopLook restore;
+    QApplication::setFont(largeFont());
+    for (const auto& [name, palette, scale] :
+        {std::tuple {QStringLiteral("welcome-large-font-light"), QApplication::palette(), 1},
+            std::tuple {QStringLiteral("welcome-large-font-dark"), darkPalette(), 1},
+            std::tuple {QStringLiteral("welcome-large-font-2x"), QApplication::palette(), 2}}) {
+        QApplication::setPalette(palette);
+        TemporaryFolder folder;
+        UserDefaults defaults(QString::fromStdString((folder / "settings.json").string()));
+        AppSettings settings(defaults);
+        MainWindow window(settings);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(picture(window, scale).save(screenshotPath(name)));
+    }
 }

@@ -1,6 +1,7 @@
 #include "BrevitorKit/Capture/FrameFolders.h"
 #include "BrevitorKit/Capture/ScreenPicture.h"
 
+#include "support/FileConditions.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,6 @@ using namespace BrevitorKit::Testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-mode_t modeOf(const fs::path& path)
-{
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
 
 void touch(const fs::path& file, const std::string& text = "x") { std::ofstream(file) << text; }
 
@@ -125,6 +119,22 @@ TEST(FrameFolders, AnOwnedFolderCarriesThisProcessAndLeavesNothingWhenRefused)
         fs::permissions(root / "locked", fs::perms::owner_read | fs::perms::owner_exec);
         EXPECT_THROW(FrameFolders::makeOwned(root / "locked", "Brevitor-frames-C"), fs::filesystem_error);
         fs::permissions(root / "locked", fs::perms::owner_all);
+    }
+}
+
+TEST(FrameFolders, MissingParentsAreMadePrivateWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t(022), mode_t(0)}) {
+        SCOPED_TRACE(mask);
+        TemporaryFolder root;
+        fs::permissions(root.path(), fs::perms(0755));
+        const UmaskScope umask(mask);
+        const fs::path folder = FrameFolders::makeOwned(root / "missing" / "parent", "Brevitor-frames-A");
+        EXPECT_EQ(modeOf(root / "missing"), 0700u);
+        EXPECT_EQ(modeOf(root / "missing" / "parent"), 0700u);
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(modeOf(folder / FrameFolders::ownerRecord), 0600u);
+        EXPECT_EQ(modeOf(root.path()), 0755u) << "a folder already there is left as it was";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "BrevitorKit/Capture/PictureStore.h"
 
+#include "support/FileConditions.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 
 using namespace BrevitorKit;
@@ -123,6 +125,52 @@ TEST_F(PictureStoreTest, WhatLiesAtANameIsReplacedAndALinkThereIsNotFollowed)
     EXPECT_FALSE(fs::is_symlink(store.folder(entry) / "00001.00.jpg"));
     EXPECT_EQ(read(store.folder(entry) / "00001.00.jpg"), "one");
     EXPECT_EQ(read(store.folder(entry) / "00002.00.jpg"), "two");
+}
+
+std::set<std::string> namesIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder))
+        names.insert(item.path().filename());
+    return names;
+}
+
+TEST_F(PictureStoreTest, AFailedCopyLeavesTheEarlierPictureAsItWasAndNoPartOfItself)
+{
+    const auto earlier = picture(1.0, false, "earlier whole picture");
+    const auto large = picture(1.0, true, std::string(400 * 1024, 'L'));
+    const auto other = picture(2.0, false, std::string(400 * 1024, 'O'));
+    const ScreenPicture gone {1.0, 5, false, sources / "gone.jpg"};
+    const ScreenPicture aFolder {1.0, 5, false, sources};
+
+    FullDisk disk(100 * 1024);
+    SCOPED_TRACE(disk.mounted() ? "a full tmpfs" : "a file size limit");
+    const PictureStore onDisk(disk / "Pictures");
+    ASSERT_EQ(onDisk.keep({earlier}, entry).size(), 1u);
+    const fs::path kept = onDisk.folder(entry) / "00001.00.jpg";
+
+    EXPECT_TRUE(onDisk.keep({large, other}, entry).empty()) << "neither fits";
+    EXPECT_TRUE(onDisk.keep({gone, aFolder}, entry).empty());
+    EXPECT_EQ(read(kept), "earlier whole picture");
+    EXPECT_EQ(namesIn(onDisk.folder(entry)), std::set<std::string> {"00001.00.jpg"}) << "no part and no temporary file";
+}
+
+TEST_F(PictureStoreTest, KeptFoldersAndPicturesAreTheUsersAloneWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t(022), mode_t(0)}) {
+        SCOPED_TRACE(mask);
+        TemporaryFolder history;
+        const auto shown = picture(3, false, "jpeg");
+        fs::permissions(shown.url, fs::perms(0644));
+        const UmaskScope umask(mask);
+        const PictureStore store(history / "History" / "Pictures");
+        ASSERT_EQ(store.keep({shown}, entry).size(), 1u);
+        EXPECT_EQ(modeOf(history / "History"), 0700u) << "a missing parent is made private too";
+        EXPECT_EQ(modeOf(store.root), 0700u);
+        EXPECT_EQ(modeOf(store.folder(entry)), 0700u);
+        EXPECT_EQ(modeOf(store.folder(entry) / "00003.00.jpg"), 0600u);
+        EXPECT_EQ(modeOf(shown.url), 0644u) << "the source is left as it was";
+    }
 }
 
 TEST_F(PictureStoreTest, TwoTimesOfOneNameLeaveTheLaterCopyNamedByBothRecords)

@@ -4,9 +4,14 @@
 #include "BrevitorKit/History/RecoveryJournal.h"
 
 #include <gmock/gmock.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 using namespace BrevitorKit;
@@ -33,6 +38,37 @@ void write(const std::filesystem::path& file, const std::string& bytes)
 {
     std::ofstream(file, std::ios::binary) << bytes;
 }
+
+// Takes every file descriptor the process may open while it lives, as a process that has run
+// out of them.
+class DescriptorsTaken {
+public:
+    DescriptorsTaken()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        struct rlimit low = saved_;
+        low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 256);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        taken_.reserve(256);
+        const int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (first < 0) return;
+        taken_.push_back(first);
+        for (int copy; (copy = ::fcntl(first, F_DUPFD_CLOEXEC, 0)) >= 0;)
+            taken_.push_back(copy);
+    }
+    ~DescriptorsTaken()
+    {
+        for (const int descriptor : taken_)
+            ::close(descriptor);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorsTaken(const DescriptorsTaken&) = delete;
+    DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+
+private:
+    struct rlimit saved_ {};
+    std::vector<int> taken_;
+};
 
 class RecoveryJournalTest : public ::testing::Test {
 protected:
@@ -129,6 +165,39 @@ TEST_F(RecoveryJournalTest, AJournalThatCannotBeUsedIsRemoved)
     extra["version"] = 9;
     write(journal.url(), extra.dump());
     EXPECT_EQ(journal.take(), recording());
+}
+
+TEST_F(RecoveryJournalTest, AJournalThatCannotBeReadNowStaysForALaterLaunch)
+{
+    struct Case {
+        const char* name;
+        std::function<std::optional<RecoveredRecording>()> take;
+    };
+    const std::vector<Case> cases = {
+        {"out of file descriptors",
+            [&] {
+                const DescriptorsTaken exhausted;
+                return journal.take();
+            }},
+        {"no permission",
+            [&]() -> std::optional<RecoveredRecording> {
+                // Root reads a file of mode 000 all the same.
+                if (::geteuid() == 0) return std::nullopt;
+                std::filesystem::permissions(journal.url(), std::filesystem::perms::none);
+                auto taken = journal.take();
+                std::filesystem::permissions(
+                    journal.url(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+                return taken;
+            }},
+    };
+    for (const auto& [name, take] : cases) {
+        SCOPED_TRACE(name);
+        journal.save(recording(3));
+        EXPECT_EQ(take(), std::nullopt);
+        EXPECT_TRUE(std::filesystem::exists(journal.url()));
+        EXPECT_EQ(journal.take(), recording(3)) << "whole at the next launch";
+        journal.clear();
+    }
 }
 
 TEST_F(RecoveryJournalTest, SpecialFilesAreNeitherFollowedNorWaitedOn)

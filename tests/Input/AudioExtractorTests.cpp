@@ -3,12 +3,15 @@
 #include "BrevitorKit/Concurrency/Cancellation.h"
 #include "BrevitorKit/Input/InputError.h"
 #include "BrevitorKit/Platform/Media/MediaError.h"
+#include "support/FileConditions.h"
 #include "support/MediaFixtures.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <fstream>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -462,6 +465,52 @@ TEST(AudioExtractor, WrittenFilesReadBackAsWritten)
     EXPECT_EQ(AudioExtractor::write(media(Fixture::longTone), Testing::MediaFixtures::shared().scratch("past-end.wav"),
                                     PCMFormat::speech(), TimeRange {20, 30}, {}),
               0);
+}
+
+std::string contents(const std::filesystem::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) names.push_back(item.path().filename());
+    return names;
+}
+
+TEST(AudioExtractor, AFailedWriteLeavesTheFileThatWasThereAndNoPart)
+{
+    const std::string earlier = "an earlier, whole sound file";
+    const auto sound = media(Fixture::stereo);
+    const auto broken = media(Fixture::truncated);
+    std::stop_source stopped;
+    stopped.request_stop();
+    {
+        // Two seconds of 32-bit speech take 128 KB.
+        Testing::FullDisk disk(64 * 1024);
+        SCOPED_TRACE(disk.mounted() ? "a full tmpfs" : "a file size limit");
+        const auto destination = disk / "sound.wav";
+        std::ofstream(destination, std::ios::binary) << earlier;
+        EXPECT_THROW(AudioExtractor::write(sound, destination, PCMFormat::speech(), std::nullopt, {}), MediaError);
+        EXPECT_EQ(contents(destination), earlier);
+        EXPECT_EQ(namesIn(disk.path()), std::vector<std::string> {"sound.wav"});
+    }
+
+    Testing::TemporaryFolder folder;
+    const auto destination = folder / "sound.wav";
+    std::ofstream(destination, std::ios::binary) << earlier;
+    EXPECT_THROW(AudioExtractor::write(broken, destination, PCMFormat::speech(), std::nullopt, {}), InputError);
+    EXPECT_THROW(
+        AudioExtractor::write(sound, destination, PCMFormat::speech(), std::nullopt, stopped.get_token()), Cancelled);
+    EXPECT_EQ(contents(destination), earlier);
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string> {"sound.wav"});
+
+    // A whole write replaces it.
+    EXPECT_NEAR(AudioExtractor::write(sound, destination, PCMFormat::speech(), std::nullopt, {}), 2, 0.01);
+    EXPECT_NEAR(AudioExtractor::info(destination, {}).duration, 2, 0.01);
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string> {"sound.wav"});
 }
 
 TEST(AudioExtractor, AFileTypeThatCantHoldTheSoundFailsToBeWritten)

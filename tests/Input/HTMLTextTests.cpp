@@ -216,7 +216,8 @@ TEST(HTMLText, OutputInvariantsOnARealWorldPage)
 
 TEST(HTMLText, DeeplyNestedPages)
 {
-    const std::size_t deep = 500000;
+    // Far deeper than the nesting kept, and within the page size limit even for the longest nest.
+    const std::size_t deep = 200000;
     struct Nest {
         std::string open;
         std::string close;
@@ -246,10 +247,21 @@ TEST(HTMLText, MisnestedAndHugePages)
     EXPECT_EQ(readableText("<p>caf\xC3 \xFF</p>"), "caf\uFFFD \uFFFD\n");
 }
 
-TEST(HTMLText, FiftyMegabytesInOneText)
+TEST(HTMLText, MoreMarkupThanTheLimitIsRefusedBeforeParsing)
 {
-    const std::string bigText = "<p>" + std::string(50 << 20, 'z') + "</p>";
-    EXPECT_EQ(readableText(bigText).size(), (50u << 20) + 1);
+    // One long text fills a page to the limit and is read whole; a byte more is refused.
+    std::string page = "<p>" + std::string(HTMLText::maximumBytes - 7, 'z') + "</p>";
+    ASSERT_EQ(page.size(), HTMLText::maximumBytes);
+    EXPECT_EQ(readableText(page).size(), HTMLText::maximumBytes - 6);
+    page.insert(3, "z");
+    try {
+        HTMLText::readable(page, std::nullopt);
+        ADD_FAILURE() << "a page above the limit was read";
+    } catch (const InputError& error) {
+        EXPECT_EQ(error, HTMLText::tooLarge());
+        EXPECT_EQ(error.kind(), InputError::Kind::unparseableHTML);
+        EXPECT_STREQ(error.what(), "The page could not be read as HTML: it is larger than 8 MB.");
+    }
 }
 
 } // namespace

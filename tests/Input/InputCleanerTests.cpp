@@ -1,6 +1,7 @@
 #include "BrevitorKit/Input/InputCleaner.h"
 
 #include "BrevitorKit/Concurrency/Cancellation.h"
+#include "BrevitorKit/Input/HTMLText.h"
 #include "BrevitorKit/Input/InputError.h"
 #include "BrevitorKit/Input/PocketSphinxTranscriber.h"
 
@@ -145,6 +146,15 @@ TEST_F(InputCleanerTest, TextFilesAndWhatCannotBeRead)
     EXPECT_EQ(loadError(folder / "pipe.txt"), InputError::unreadableFile("pipe.txt"));
     EXPECT_EQ(loadError("/dev/null"), InputError::unreadableFile("null"));
     EXPECT_TRUE(pages.empty());
+}
+
+TEST_F(InputCleanerTest, APageAboveTheLimitIsRefusedBeforeItIsRead)
+{
+    const std::string words(HTMLText::maximumBytes - 7, 'z');
+    EXPECT_EQ(loadError(write("big.html", "<p>" + words + "z</p>")), HTMLText::tooLarge());
+    // At the limit the page is read; as plain text the same bytes have no such limit.
+    EXPECT_EQ(load(write("fits.html", "<p>" + words + "</p>")).text, words + "\n");
+    EXPECT_NE(load(write("big.txt", "<p>" + words + "z</p>")).text.find(words), std::string::npos);
 }
 
 TEST_F(InputCleanerTest, APDFGivesItsPagesAndTitle)

@@ -41,7 +41,7 @@ TEST(InputError, EveryCaseHasItsMessage)
          "\u201c...more\u201d under the video, then \u201cShow transcript\u201d. Select the whole transcript, copy it, "
          "and paste it here as text."},
         {InputError::noReadableText(), "No readable text was found in this document."},
-        {InputError::transcriptionUnavailable(), "Speech transcription isn't available on this Mac."},
+        {InputError::transcriptionUnavailable(), "Speech transcription isn't available on this computer."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.what(), c.message);
 }

@@ -4,6 +4,7 @@
 #include "BrevitorKit/Input/InputError.h"
 #include "BrevitorKit/Platform/OCR/TesseractPageOCR.h"
 #include "BrevitorKit/Platform/PDF/PDFDocument.h"
+#include "BrevitorKit/Platform/PDF/PDFWorker.h"
 
 #include "support/PDFFixtures.h"
 #include "support/TemporaryFolder.h"
@@ -12,6 +13,7 @@
 
 #include <fstream>
 #include <random>
+#include <thread>
 
 using namespace BrevitorKit;
 using namespace BrevitorKit::Testing;
@@ -233,6 +235,54 @@ TEST_F(PDFInputTest, AStoppedTokenEndsBeforeTheNextPage)
                      source.get_token()),
         Cancelled);
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 3}}));
+}
+
+TEST_F(PDFInputTest, AFileOutOfAllProportionIsRefusedBeforePopplerReadsIt)
+{
+    // A 4 MiB title as the last of 100000 cross-reference entries: poppler would take about a
+    // minute over it before the first page.
+    PDFFixtures::writeTitled(file("hostile.pdf"), 4 << 20, 100000);
+    ASSERT_GT(std::filesystem::file_size(file("hostile.pdf")), 6'000'000u);
+    CountingOCR ocr;
+    EXPECT_EQ(extractError("hostile.pdf", ocr), InputError::unreadablePDF("hostile.pdf"));
+    EXPECT_TRUE(progress.empty());
+
+    // The same table with a title of common size reads as ever.
+    PDFFixtures::writeTitled(file("table.pdf"), 40, 100000);
+    const PDFText result = extract("table.pdf", ocr);
+    EXPECT_EQ(result.title, std::string(40, 'A'));
+    EXPECT_EQ(result.text, "A page of words that a reader can take in.\n\n");
+}
+
+TEST_F(PDFInputTest, AStopEndsTheReadingWhilePopplerIsStillOpeningTheFile)
+{
+    // Within proportion, but poppler still takes a second or more to open it.
+    PDFFixtures::writeTitled(file("slow.pdf"), 64 << 10, 100000);
+    // The workers of earlier readings end on their own; let them.
+    while (PDFWorker::running() != 0)
+        std::this_thread::yield();
+    CountingOCR ocr;
+    std::stop_source source;
+    std::exception_ptr failure;
+    std::thread reading([&] {
+        try {
+            extract("slow.pdf", ocr, source.get_token());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    while (PDFWorker::busy() == 0)
+        std::this_thread::yield();
+    source.request_stop();
+    reading.join();
+    EXPECT_THROW(std::rethrow_exception(failure), Cancelled);
+    // The reading ended while poppler was still at work on the file; that work ends by itself.
+    EXPECT_EQ(PDFWorker::busy(), 1);
+    EXPECT_EQ(PDFWorker::running(), 1);
+    EXPECT_TRUE(progress.empty());
+    EXPECT_TRUE(ocr.sizes.empty());
+    while (PDFWorker::running() != 0)
+        std::this_thread::yield();
 }
 
 } // namespace

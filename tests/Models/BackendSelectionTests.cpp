@@ -27,8 +27,8 @@ TEST(BackendSelection, ChoosesByThePreferenceThenTheModel)
 
 TEST(BackendSelection, EachReasonHasItsMessageAndAction)
 {
-    const std::string notReady = "\"Always use on-device\" is on, but Apple's model isn't ready yet. Try again in a few "
-                                 "minutes, or allow cloud summaries.";
+    const std::string notReady = "\"Always use on-device\" is on, but the on-device model isn't ready yet. Try "
+                                 "again in a few minutes, or allow cloud summaries.";
     struct Case {
         ModelUnavailableReason reason;
         std::string message;

@@ -216,7 +216,6 @@ TEST_F(ProxyBackendTest, RepliesThatDoNotDecodeFailWithDecodingAtOnce)
         StandInReply::json(200, {{"text", 5}}),
         StandInReply::text(200, R"({"text": "cut sho)", "application/json"),
         StandInReply::json(200, {{"text", "x"}, {"truncated", "yes"}}),
-        StandInReply::json(200, {{"text", "x"}, {"usage", {{"input_tokens", 1.5}}}}),
         StandInReply::json(200, {{"text", "x"}, {"route", 3}}),
         StandInReply::json(200, {{"text", " "}, {"truncated", "yes"}}),
         StandInReply::text(200, std::string(200000, '[') + std::string(200000, ']'), "application/json"),

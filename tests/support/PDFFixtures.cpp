@@ -2,6 +2,7 @@
 
 #include "support/ChildProcess.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -115,6 +116,46 @@ void writeBoxes(const std::filesystem::path& pdf, const std::vector<std::string>
     }
     file += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
         + std::to_string(xref) + "\n%%EOF\n";
+    writeFile(pdf, file);
+}
+
+void writeTitled(const std::filesystem::path& pdf, std::size_t titleBytes, std::size_t entries)
+{
+    const std::string content = "BT /F1 12 Tf 72 700 Td (A page of words that a reader can take in.) Tj ET";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    const std::size_t info = std::max<std::size_t>(entries, objects.size() + 2) - 1;
+    std::string file = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(file.size());
+        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t infoOffset = file.size();
+    file += std::to_string(info) + " 0 obj\n<< /Title (" + std::string(titleBytes, 'A') + ") >>\nendobj\n";
+
+    const auto entry = [](std::size_t offset, const char* kind) {
+        std::string digits = std::to_string(offset);
+        return std::string(10 - digits.size(), '0') + digits + (kind[0] == 'f' ? " 65535 f \n" : " 00000 n \n");
+    };
+    const std::size_t xref = file.size();
+    file += "xref\n0 " + std::to_string(info + 1) + "\n" + entry(0, "f");
+    for (std::size_t number = 1; number <= info; ++number) {
+        if (number <= offsets.size())
+            file += entry(offsets[number - 1], "n");
+        else if (number == info)
+            file += entry(infoOffset, "n");
+        else
+            file += entry(0, "f");
+    }
+    file += "trailer\n<< /Size " + std::to_string(info + 1) + " /Root 1 0 R /Info " + std::to_string(info)
+        + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     writeFile(pdf, file);
 }
 

@@ -37,4 +37,9 @@ void writeScanned(const std::filesystem::path& pdf, const std::vector<std::strin
 // "0 0 612 792"); no text at all gives a PDF without pages.
 void writeBoxes(const std::filesystem::path& pdf, const std::vector<std::string>& mediaBoxes);
 
+// A one-page PDF written by hand whose document information, the last of `entries`
+// cross-reference entries, holds a title of `titleBytes` letters "A"; the other numbers
+// between the page's objects and it are free.
+void writeTitled(const std::filesystem::path& pdf, std::size_t titleBytes, std::size_t entries);
+
 } // namespace BrevitorKit::Testing::PDFFixtures

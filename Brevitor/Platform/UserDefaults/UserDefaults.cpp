@@ -1,11 +1,19 @@
 #include "Brevitor/Platform/UserDefaults/UserDefaults.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
+#include <vector>
 
 namespace Brevitor {
 
@@ -46,6 +54,35 @@ QSettings::Format jsonFormat()
     return format;
 }
 
+// The settings are the user's alone, whatever the umask: folders made for them are 0700 and
+// the file 0600. QSettings would make both with the umask's modes, but it keeps the mode of a
+// file that is already there, so the file is made (or narrowed) before it writes.
+void keepPrivate(const QString& filePath)
+{
+    const std::filesystem::path file(QFile::encodeName(filePath).toStdString());
+    std::vector<std::filesystem::path> missing;
+    std::error_code error;
+    for (auto folder = file.parent_path(); !folder.empty() && !std::filesystem::exists(folder, error) && !error;
+         folder = folder.parent_path()) {
+        missing.push_back(folder);
+        if (folder == folder.parent_path()) break;
+    }
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder)
+        if (::mkdir(folder->c_str(), 0700) == 0) ::chmod(folder->c_str(), 0700);
+
+    int descriptor = ::open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor >= 0) {
+        ::fchmod(descriptor, 0600);
+    } else if (errno == EEXIST) {
+        descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat status { };
+        if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
+            && (status.st_mode & 077) != 0)
+            ::fchmod(descriptor, status.st_mode & 0700);
+    }
+    if (descriptor >= 0) ::close(descriptor);
+}
+
 } // namespace
 
 UserDefaults::UserDefaults(const QString& filePath)
@@ -71,6 +108,7 @@ void UserDefaults::setString(const QString& key, const QString& value) { write(k
 
 void UserDefaults::write(const QString& key, const QVariant& value)
 {
+    keepPrivate(settings_.fileName());
     settings_.setValue(key, value);
     settings_.sync();
 }

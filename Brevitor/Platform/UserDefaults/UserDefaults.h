@@ -8,7 +8,8 @@ namespace Brevitor {
 
 // The user's defaults: a JSON file, so that Booleans, integers and strings keep their types
 // (INI files would turn them all into text). A file that is missing, unreadable or not a JSON
-// object reads as empty. Every write reaches the file at once.
+// object reads as empty. Every write reaches the file at once. The file is the user's alone
+// (0600, and 0700 for any folder made for it).
 class UserDefaults {
 public:
     explicit UserDefaults(const QString& filePath);

@@ -1,5 +1,6 @@
 #include "BrevitorKit/Platform/PDF/PDFDocument.h"
 
+#include "BrevitorKit/Platform/PDF/PDFShape.h"
 #include "BrevitorKit/Platform/PDF/PopplerText.h"
 
 #include <poppler/cpp/poppler-document.h>
@@ -18,6 +19,8 @@ std::unique_ptr<PDFDocument> PDFDocument::open(const std::filesystem::path& path
     // Only a regular file: a FIFO or a device would block or never end.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return nullptr;
+    const auto shape = PDFShape::measure(path);
+    if (!shape || !shape->withinProportion()) return nullptr;
     silencePoppler();
     std::shared_ptr<poppler::document> document(poppler::document::load_from_file(path.string()));
     if (!document) return nullptr;

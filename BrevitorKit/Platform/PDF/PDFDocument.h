@@ -17,7 +17,8 @@ namespace BrevitorKit {
 // threads at once; separate documents may be used on separate threads.
 class PDFDocument {
 public:
-    // None when the file cannot be read or is not a PDF.
+    // None when the file cannot be read, is not a PDF, or is out of all proportion for poppler
+    // (PDFShape): such a file is refused before poppler reads it.
     static std::unique_ptr<PDFDocument> open(const std::filesystem::path& path);
     ~PDFDocument();
     PDFDocument(const PDFDocument&) = delete;
