@@ -4,7 +4,7 @@
 #include "Brevitor/Shell/MainWindow.h"
 #include "Brevitor/Shell/WelcomeView.h"
 
-#include "EventWait.h"
+#include "support/EventWait.h"
 #include "support/TemporaryFolder.h"
 
 #include <QApplication>
