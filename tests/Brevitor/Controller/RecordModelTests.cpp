@@ -7,6 +7,7 @@
 #include "BrevitorKit/Diagnostics/Diagnostics.h"
 
 #include <QSignalSpy>
+#include <QWidget>
 
 #include <cmath>
 
@@ -77,6 +78,12 @@ TEST_F(RecordModelTest, DefaultFactoriesGiveNoServerClientAndNoCaptureWithoutAPi
     model.onProblem("picker_failed", std::nullopt);
     model.contactSupport();
     model.setPickerActive(true);
+
+    // The default attention request alerts the application's visible windows.
+    RecordModel plain(*defaults, RecordModel::Seams {sleep.clock(), sleep.sleeper(), keepAwake});
+    QWidget window;
+    window.show();
+    plain.requestAttention();
 }
 
 TEST_F(RecordModelTest, SummaryFormatBecomesMeetingOrChaptersAndIsWrittenBack)
