@@ -4,7 +4,6 @@
 #include "BrevitorKit/History/Subtitles.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
