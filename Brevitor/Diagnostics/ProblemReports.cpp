@@ -3,6 +3,7 @@
 #include "Brevitor/Platform/MainThread/MainThread.h"
 #include "BrevitorKit/Diagnostics/Diagnostics.h"
 #include "BrevitorKit/Platform/HTTP/CurlTransport.h"
+#include "BrevitorKit/Platform/Logging/Logger.h"
 #include "BrevitorKit/Server/ServerConventions.h"
 
 #include <cmath>
@@ -14,6 +15,12 @@ namespace Brevitor {
 using BrevitorKit::ProblemReport;
 
 namespace {
+
+const BrevitorKit::Logger& log()
+{
+    static const BrevitorKit::Logger logger("reports");
+    return logger;
+}
 
 // "hang " and the whole seconds, halves away from zero, then "s". A NaN or a negative length
 // counts as 0 and one beyond the 64-bit range as its largest value, so no length is undefined.
@@ -81,9 +88,15 @@ void ProblemReports::error(const std::string& code, const std::optional<std::str
 void ProblemReports::send(ProblemReport report)
 {
     if (!settings_.sendsReports()) return;
-    std::lock_guard lock(waitingMutex_);
+    const auto kind = BrevitorKit::rawValue(report.kind);
+    log().notice("Sending a %{public}s report: %{public}s", {kind, report.code});
+    std::unique_lock lock(waitingMutex_);
     // The worker keeps up unless the server stalls; a burst beyond the limit is not worth memory.
-    if (waiting_.size() >= waitingLimit) return;
+    if (waiting_.size() >= waitingLimit) {
+        lock.unlock();
+        log().notice("Dropped a %{public}s report, %{public}ld waiting: %{public}s", {kind, waitingLimit, report.code});
+        return;
+    }
     waiting_.push_back(std::move(report));
     waitingChanged_.notify_one();
 }

@@ -2,6 +2,7 @@
 #include "BrevitorKit/Diagnostics/Diagnostics.h"
 #include "BrevitorKit/Platform/HTTP/CurlTransport.h"
 
+#include "support/CapturedLog.h"
 #include "support/EventWait.h"
 #include "support/ManualClock.h"
 #include "support/ServerStandIn.h"
@@ -24,6 +25,7 @@
 using namespace Brevitor;
 using namespace BrevitorKit;
 using Brevitor::Testing::handleEventsUntil;
+using BrevitorKit::Testing::CapturedLog;
 using BrevitorKit::Testing::ManualClock;
 using BrevitorKit::Testing::ServerStandIn;
 using BrevitorKit::Testing::StandInReply;
@@ -105,6 +107,7 @@ protected:
         return found;
     }
 
+    CapturedLog log;
     TemporaryFolder folder;
     UserDefaults defaults {QString::fromStdString((folder / "settings.json").string())};
     AppSettings settings {defaults};
@@ -131,6 +134,10 @@ TEST_F(ProblemReportsTest, TheSameErrorGoesOutOnceIn600Seconds)
 
     const ProblemReport expected {Kind::error, "summary_failed", "NSCocoaErrorDomain 4", std::nullopt};
     EXPECT_EQ(deliveredBeforeAMarker(), (std::vector<ProblemReport> {expected, expected}));
+    EXPECT_EQ(log.messages("reports"),
+        (std::vector<std::string> {"Sending a error report: summary_failed", "Sending a error report: summary_failed",
+            "Sending a error report: marker"}));
+    EXPECT_EQ(log.records().front().subsystem, BREVITOR_APP_ID);
 }
 
 TEST_F(ProblemReportsTest, KeysAreTheCodeAndTheSummaryRunTogether)
@@ -166,6 +173,7 @@ TEST_F(ProblemReportsTest, NothingGoesOutOrIsRememberedWhileSendingIsOff)
     }).join();
     QCoreApplication::processEvents();
     EXPECT_TRUE(reporter->lastSent().empty());
+    EXPECT_TRUE(log.messages("reports").empty());
 
     settings.setSendsReports(true);
     EXPECT_TRUE(deliveredBeforeAMarker().empty());
@@ -218,6 +226,8 @@ TEST_F(ProblemReportsTest, AtMost32ReportsWaitWhileOneIsDelivered)
     ASSERT_EQ(delivered.size(), 1 + ProblemReports::waitingLimit);
     EXPECT_EQ(delivered.front().code, "first");
     EXPECT_EQ(delivered.back().summary, "31");
+    EXPECT_EQ(log.messages("reports").at(1 + 1 + ProblemReports::waitingLimit),
+        "Dropped a error report, 32 waiting: waiting");
 }
 
 TEST(ProblemReportsBuilding, HangCodesRoundHalvesAwayFromZeroAndSaturate)
