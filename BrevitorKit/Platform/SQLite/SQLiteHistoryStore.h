@@ -47,8 +47,8 @@ public:
     // A file of an earlier version is brought to this one in place, in one BEGIN IMMEDIATE
     // transaction that also sets its user_version, so a kill at any point leaves it whole at its
     // old version or at this one. Forms made under another locale or other collation data are
-    // made again the same way. Both go in batches that check the token; a stop rolls back and
-    // throws Cancelled.
+    // made again the same way, and the trigram index with them. Both go in batches that check the
+    // token; a stop rolls back and throws Cancelled.
     static std::unique_ptr<SQLiteHistoryStore> onDisk(const std::filesystem::path& file, const std::string& locale,
                                                       std::stop_token token = {});
     static std::unique_ptr<SQLiteHistoryStore> onDisk(const std::filesystem::path& file);
