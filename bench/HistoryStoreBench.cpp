@@ -2,9 +2,10 @@
 // in the same run with the same statement (same SQL, values and ICU functions) stepped through
 // the sqlite3 C API, copying every column, on a thread of its own as the store's worker is. The
 // store should cost at most 1.5 times that. A search is also paired with a plain instr scan of
-// the search forms through the C API, the floor of picking candidates by the forms: a search of
-// 1 % or of nothing should take at most 20 ms at 10,000 entries, 150 ms at 100,000, and at most
-// 1.5 times the floor. The ratios are counters of each run.
+// the search forms through the C API, what picking candidates by reading every form costs: a
+// search of 1 % or of nothing should take at most 20 ms at 10,000 entries, 150 ms at 100,000,
+// and at most 1.5 times the scan (the store asks the forms' trigram index instead, and reads
+// only the forms it picks). The ratios are counters of each run.
 // A search's peak heap (tracked below) should stay near that of a search that finds nothing.
 // The upgrade of a 10,000-entry file of version 1 prints its seconds and peak memory.
 
@@ -253,13 +254,14 @@ struct RawRow {
 };
 
 std::vector<RawRow> rawList(sqlite3* raw, const std::string& sql, const std::string* search, const std::string* form,
-                            std::size_t limit)
+    const std::string* trigrams, std::size_t limit)
 {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v3(raw, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
     sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
     if (search) sqlite3_bind_text(statement, 1, search->c_str(), -1, SQLITE_STATIC);
-    if (form) sqlite3_bind_blob(statement, 2, form->data(), static_cast<int>(form->size()), SQLITE_STATIC);
+    if (form) sqlite3_bind_text(statement, 2, form->data(), static_cast<int>(form->size()), SQLITE_STATIC);
+    if (trigrams) sqlite3_bind_text(statement, 3, trigrams->data(), static_cast<int>(trigrams->size()), SQLITE_STATIC);
     std::vector<RawRow> rows;
     while (rows.size() < limit && sqlite3_step(statement) == SQLITE_ROW) {
         RawRow row;
@@ -329,7 +331,8 @@ void paired(benchmark::State& state, int count, std::optional<std::string> searc
     auto& shared = history(count);
     using Matching = SQLiteHistoryStore::Matching;
     const auto form = search ? std::optional(shared.folding.folded(*search)) : std::nullopt;
-    const auto sql = SQLiteHistoryStore::listSQL(search ? Matching::candidates : Matching::everything);
+    const auto trigrams = form ? std::optional(SQLiteHistoryStore::indexQuery(*form)) : std::nullopt;
+    const auto sql = SQLiteHistoryStore::listSQL(search ? Matching::indexed : Matching::everything);
     const auto floorSQL = "SELECT " + [] {
         std::string list;
         for (const char* column : HistoryRecord::columns) list += (list.empty() ? "" : ", ") + std::string(column);
@@ -353,7 +356,8 @@ void paired(benchmark::State& state, int count, std::optional<std::string> searc
         const auto runRaw = [&] {
             const auto start = Clock::now();
             const auto got = worker.run([&] {
-                return rawList(shared.raw, sql, search ? &*search : nullptr, form ? &*form : nullptr, rows);
+                return rawList(shared.raw, sql, search ? &*search : nullptr, form ? &*form : nullptr,
+                    trigrams ? &*trigrams : nullptr, rows);
             });
             rawTime += seconds(start);
             benchmark::DoNotOptimize(got.data());
@@ -361,11 +365,17 @@ void paired(benchmark::State& state, int count, std::optional<std::string> searc
         const auto runFloor = [&] {
             if (!search) return;
             const auto start = Clock::now();
-            const auto got = worker.run([&] { return rawList(shared.raw, floorSQL, nullptr, &*form, rows); });
+            const auto got = worker.run([&] { return rawList(shared.raw, floorSQL, nullptr, &*form, nullptr, rows); });
             floorTime += seconds(start);
             benchmark::DoNotOptimize(got.data());
         };
         const std::function<void()> order[] = {runStore, runRaw, runFloor};
+        if (turn == 0) {
+            // One untimed round first: whichever went first would otherwise read the rows from the
+            // disk for the others.
+            for (const auto& run : order) run();
+            storeTime = rawTime = floorTime = 0;
+        }
         for (int step = 0; step < 3; ++step) order[(turn + step) % 3]();
         ++turn;
     }

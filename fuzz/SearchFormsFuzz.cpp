@@ -1,8 +1,10 @@
 // A history search text against a stored title, in one of a few locales: wherever the locale's
-// search finds the text, the title's search form holds the text's form, so picking candidates
-// by the forms never loses an entry.
+// search finds the text, the title's search form holds the text's form, and a trigram index of
+// the title's form (as the store keeps one) picks the title for the text's index query, so
+// picking candidates by the forms never loses an entry.
 #include "FuzzInput.h"
 
+#include "BrevitorKit/Platform/SQLite/SQLiteHistoryStore.h"
 #include "BrevitorKit/Platform/SQLite/SQLiteICU.h"
 #include "BrevitorKit/Platform/Text/SearchFolding.h"
 
@@ -19,6 +21,8 @@ namespace {
 struct Locale {
     sqlite3* database = nullptr;
     sqlite3_stmt* contains = nullptr;
+    sqlite3_stmt* index = nullptr;
+    sqlite3_stmt* picked = nullptr;
     std::unique_ptr<UnicodeText::LocaleSearchFolding> folding;
 
     explicit Locale(const std::string& name)
@@ -26,11 +30,18 @@ struct Locale {
         sqlite3_open(":memory:", &database);
         SQLiteICU::registerFunctions(database, name);
         sqlite3_prepare_v2(database, "SELECT localized_contains(?1, ?2)", -1, &contains, nullptr);
+        sqlite3_exec(database,
+            "CREATE VIRTUAL TABLE Forms USING fts5(form, tokenize='trigram case_sensitive 1', detail=none)", nullptr,
+            nullptr, nullptr);
+        sqlite3_prepare_v2(database, "INSERT INTO Forms (rowid, form) VALUES (1, ?1)", -1, &index, nullptr);
+        sqlite3_prepare_v2(database, "SELECT count(*) FROM Forms WHERE Forms MATCH ?1", -1, &picked, nullptr);
         folding = std::make_unique<UnicodeText::LocaleSearchFolding>(name);
     }
     ~Locale()
     {
         sqlite3_finalize(contains);
+        sqlite3_finalize(index);
+        sqlite3_finalize(picked);
         sqlite3_close(database);
     }
     Locale(const Locale&) = delete;
@@ -66,6 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(sqlite3_step(chosen.contains) == SQLITE_ROW);
     const bool found = sqlite3_column_int(chosen.contains, 0) == 1;
     sqlite3_reset(chosen.contains);
-    if (found) FUZZ_CHECK(textForm.find(patternForm) != std::string::npos);
+    if (!found) return 0;
+    FUZZ_CHECK(textForm.find(patternForm) != std::string::npos);
+
+    const auto query = SQLiteHistoryStore::indexQuery(patternForm);
+    if (query.empty()) return 0;
+    sqlite3_exec(chosen.database, "DELETE FROM Forms", nullptr, nullptr, nullptr);
+    sqlite3_bind_text64(chosen.index, 1, textForm.data(), textForm.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    FUZZ_CHECK(sqlite3_step(chosen.index) == SQLITE_DONE);
+    sqlite3_reset(chosen.index);
+    sqlite3_bind_text64(chosen.picked, 1, query.data(), query.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    FUZZ_CHECK(sqlite3_step(chosen.picked) == SQLITE_ROW);
+    FUZZ_CHECK(sqlite3_column_int(chosen.picked, 0) == 1);
+    sqlite3_reset(chosen.picked);
     return 0;
 }

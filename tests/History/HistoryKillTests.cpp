@@ -120,6 +120,17 @@ std::string integrity(const std::filesystem::path& file)
         && sqlite3_step(statement) == SQLITE_ROW)
         result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
     sqlite3_finalize(statement);
+    // The search forms' index, where the file has one, against the forms it indexes.
+    sqlite3_prepare_v2(
+        database, "SELECT count(*) FROM sqlite_schema WHERE name = 'HistorySearchIndex'", -1, &statement, nullptr);
+    const bool indexed = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) == 1;
+    sqlite3_finalize(statement);
+    if (result == "ok" && indexed
+        && sqlite3_exec(database,
+               "INSERT INTO HistorySearchIndex (HistorySearchIndex, rank) VALUES ('integrity-check', 1)", nullptr,
+               nullptr, nullptr)
+            != SQLITE_OK)
+        result = std::string("index: ") + sqlite3_errmsg(database);
     sqlite3_close(database);
     return result;
 }
@@ -196,7 +207,7 @@ TEST(HistoryKill, AKillDuringTheUpgradeLeavesAWholeFile)
         killDuringUpgrade(folder.path(), walBytes);
         ASSERT_EQ(integrity(file), "ok") << walBytes;
         const auto [version, rows, stored] = rowsOf();
-        EXPECT_TRUE(version == 1 || version == 2) << version;
+        EXPECT_TRUE(version == 1 || version == SQLiteHistoryStore::schemaVersion) << version;
         EXPECT_EQ(rows, count);
         EXPECT_EQ(stored, bytes);
     }
@@ -205,7 +216,7 @@ TEST(HistoryKill, AKillDuringTheUpgradeLeavesAWholeFile)
     const auto reported = runAndKill(folder.path(), 0, "after", 2);
     ASSERT_EQ(reported.size(), 2u);
     ASSERT_EQ(integrity(file), "ok");
-    EXPECT_EQ(std::get<0>(rowsOf()), 2);
+    EXPECT_EQ(std::get<0>(rowsOf()), SQLiteHistoryStore::schemaVersion);
     auto store = SQLiteHistoryStore::onDisk(file, "en_US");
     for (const auto& entry : entries)
         ASSERT_EQ(store->entry(entry.id, {}), entry);

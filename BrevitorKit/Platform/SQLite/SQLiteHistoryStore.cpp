@@ -38,16 +38,24 @@ constexpr const char* createTable =
 constexpr const char* createIndex = "CREATE INDEX HistoryRecordByTime ON HistoryRecord (createdAt DESC)";
 
 // The search forms, one row for each entry's row, joined by the id. They are a table of their own
-// because a search reads them for every row: at the end of the entry's row, behind transcript
-// and document, every search would walk each row's whole chain of overflow pages to reach them.
-constexpr const char* createForms =
-    "CREATE TABLE HistorySearch (id BLOB NOT NULL UNIQUE, title_folded BLOB, summary_folded BLOB)";
-constexpr std::array<const char*, 3> formColumns = {"id", "title_folded", "summary_folded"};
-// Writes an entry's forms when its row is there; the forms of an absent entry are not made.
-constexpr const char* writeFormsSQL = "INSERT OR REPLACE INTO HistorySearch (id, title_folded, summary_folded) "
-                                      "SELECT id, ?2, ?3 FROM HistoryRecord WHERE id = ?1";
+// because a search reads them: at the end of the entry's row, behind transcript and document, a
+// search would walk each row's whole chain of overflow pages to reach them. The entry number is
+// the key of the forms' index; declared, it stays as it is through a VACUUM.
+constexpr const char* createForms = "CREATE TABLE HistorySearch (entry INTEGER PRIMARY KEY, id BLOB NOT NULL UNIQUE, "
+                                    "title_folded TEXT, summary_folded TEXT)";
+constexpr std::array<const char*, 4> formColumns = {"entry", "id", "title_folded", "summary_folded"};
+// Every three characters of the forms in a row, and the entries that hold them: a search whose
+// form is three characters or more reads the entries that hold all of its trigrams, not every
+// form. It keeps no positions (detail=none), which makes it a third of the size; the forms of the
+// entries it picks are checked whole afterwards.
+constexpr const char* createFormsIndex
+    = "CREATE VIRTUAL TABLE HistorySearchIndex USING fts5(title_folded, summary_folded, content='HistorySearch', "
+      "content_rowid='entry', tokenize='trigram case_sensitive 1', detail=none)";
 // Rows whose forms are made between two checks of the token.
 constexpr int formBatch = 256;
+// The trigrams of a search that the index is asked for: any of them picks out every entry that
+// holds the whole form, and a few rule out nearly all the others.
+constexpr std::size_t indexedTrigrams = 16;
 
 std::string columnList()
 {
@@ -182,6 +190,91 @@ std::int64_t integerOf(sqlite3* connection, const char* sql)
     return sqlite3_column_int64(statement.get(), 0);
 }
 
+// Writes the search forms and keeps the index in step with them, inside the caller's
+// transaction. The index is told what it held for an entry before that is changed or removed.
+class FormsWriter {
+public:
+    explicit FormsWriter(sqlite3* database)
+        : database_(database)
+        , find_(database, "SELECT entry, title_folded, summary_folded FROM HistorySearch WHERE id = ?1")
+        , add_(database,
+              "INSERT INTO HistorySearch (id, title_folded, summary_folded) "
+              "SELECT id, ?2, ?3 FROM HistoryRecord WHERE id = ?1")
+        , change_(database, "UPDATE HistorySearch SET title_folded = ?2, summary_folded = ?3 WHERE entry = ?1")
+        , remove_(database, "DELETE FROM HistorySearch WHERE entry = ?1")
+        , index_(database, "INSERT INTO HistorySearchIndex (rowid, title_folded, summary_folded) VALUES (?1, ?2, ?3)")
+        , unindex_(database,
+              "INSERT INTO HistorySearchIndex (HistorySearchIndex, rowid, title_folded, summary_folded) "
+              "VALUES ('delete', ?1, ?2, ?3)")
+    {
+    }
+
+    // The forms of the entry with this id, when its row is there; none are made for an absent one.
+    void write(std::string_view id, const std::optional<std::string>& title, const std::optional<std::string>& summary)
+    {
+        if (const auto entry = unindexed(id)) {
+            InUse using_(change_);
+            check(sqlite3_bind_int64(change_.get(), 1, *entry));
+            change_.bind(2, title);
+            change_.bind(3, summary);
+            change_.step();
+            indexed(*entry, title, summary);
+            return;
+        }
+        InUse using_(add_);
+        add_.bindBlob(1, id);
+        add_.bind(2, title);
+        add_.bind(3, summary);
+        add_.step();
+        if (sqlite3_changes(database_) > 0) indexed(sqlite3_last_insert_rowid(database_), title, summary);
+    }
+
+    void remove(std::string_view id)
+    {
+        const auto entry = unindexed(id);
+        if (!entry) return;
+        InUse using_(remove_);
+        check(sqlite3_bind_int64(remove_.get(), 1, *entry));
+        remove_.step();
+    }
+
+    // Every entry's forms and the whole index.
+    static void clear(sqlite3* database)
+    {
+        execute(database, "INSERT INTO HistorySearchIndex (HistorySearchIndex) VALUES ('delete-all')");
+        execute(database, "DELETE FROM HistorySearch");
+    }
+
+private:
+    // Takes the entry's forms out of the index, as they are stored; the entry's number, if it has forms.
+    std::optional<sqlite3_int64> unindexed(std::string_view id)
+    {
+        InUse finding(find_);
+        find_.bindBlob(1, id);
+        if (!find_.step()) return std::nullopt;
+        const auto entry = sqlite3_column_int64(find_.get(), 0);
+        InUse using_(unindex_);
+        check(sqlite3_bind_int64(unindex_.get(), 1, entry));
+        check(sqlite3_bind_value(unindex_.get(), 2, sqlite3_column_value(find_.get(), 1)));
+        check(sqlite3_bind_value(unindex_.get(), 3, sqlite3_column_value(find_.get(), 2)));
+        unindex_.step();
+        return entry;
+    }
+
+    void indexed(
+        sqlite3_int64 entry, const std::optional<std::string>& title, const std::optional<std::string>& summary)
+    {
+        InUse using_(index_);
+        check(sqlite3_bind_int64(index_.get(), 1, entry));
+        index_.bind(2, title);
+        index_.bind(3, summary);
+        index_.step();
+    }
+
+    sqlite3* database_;
+    Statement find_, add_, change_, remove_, index_, unindex_;
+};
+
 // ---- reading a row, refusing wrong storage classes
 
 [[noreturn]] void damaged(const char* column, const char* expected)
@@ -278,11 +371,13 @@ std::string damageReason(const DecodingError& error)
 struct SQLiteHistoryStore::Connection {
     sqlite3* database = nullptr;
     std::unique_ptr<UnicodeText::LocaleSearchFolding> folding;
+    std::unique_ptr<FormsWriter> forms;
     std::map<std::string, std::unique_ptr<Statement>> statements;
 
     ~Connection()
     {
         statements.clear();
+        forms.reset();
         sqlite3_close_v2(database);
     }
 
@@ -362,10 +457,10 @@ constexpr const char* lackingForms = " AND id NOT IN (SELECT id FROM HistorySear
 void makeForms(sqlite3* database, UnicodeText::LocaleSearchFolding& folding, const std::stop_token& token,
                bool onlyMissing = false)
 {
-    if (!onlyMissing) execute(database, "DELETE FROM HistorySearch");
+    if (!onlyMissing) FormsWriter::clear(database);
     Statement select(database, std::string("SELECT rowid, id, title, summary FROM HistoryRecord WHERE rowid > ?1")
                                    + (onlyMissing ? lackingForms : "") + " ORDER BY rowid LIMIT " + std::to_string(formBatch));
-    Statement write(database, "INSERT OR REPLACE INTO HistorySearch (id, title_folded, summary_folded) VALUES (?1, ?2, ?3)");
+    FormsWriter write(database);
     struct Row {
         sqlite3_int64 rowid;
         std::string id;
@@ -392,13 +487,8 @@ void makeForms(sqlite3* database, UnicodeText::LocaleSearchFolding& folding, con
             }
         }
         if (rows.empty()) break;
-        for (const auto& row : rows) {
-            InUse using_(write);
-            write.bindBlob(1, std::string_view(row.id));
-            write.bindBlob(2, row.title);
-            write.bindBlob(3, row.summary);
-            write.step();
-        }
+        for (const auto& row : rows)
+            write.write(row.id, row.title, row.summary);
         last = rows.back().rowid;
     }
     execute(database, "CREATE TABLE IF NOT EXISTS HistorySearchFolding (identity TEXT NOT NULL)");
@@ -408,19 +498,36 @@ void makeForms(sqlite3* database, UnicodeText::LocaleSearchFolding& folding, con
     name.step();
 }
 
-using UpgradeStep = void (*)(sqlite3*, UnicodeText::LocaleSearchFolding&, const std::stop_token&);
+using UpgradeStep = void (*)(sqlite3*);
 
-// Step n takes a file from version n to n + 1.
+// Step n takes a file's tables from version n to n + 1; the forms are made once the last step is done.
 const std::map<int, UpgradeStep>& upgradeSteps()
 {
     static const std::map<int, UpgradeStep> steps = {
         {1,
-         [](sqlite3* database, UnicodeText::LocaleSearchFolding& folding, const std::stop_token& token) {
-             execute(database, createForms);
-             makeForms(database, folding, token);
-         }},
+            [](sqlite3* database) {
+                // The forms as raw bytes, without an index.
+                execute(database,
+                    "CREATE TABLE HistorySearch (id BLOB NOT NULL UNIQUE, title_folded BLOB, summary_folded BLOB)");
+                execute(database, "CREATE TABLE HistorySearchFolding (identity TEXT NOT NULL)");
+            }},
+        {2,
+            [](sqlite3* database) {
+                // The forms as text, numbered, with their trigram index.
+                execute(database, "DROP TABLE HistorySearch");
+                execute(database, createForms);
+                execute(database, createFormsIndex);
+            }},
     };
     return steps;
+}
+
+void requireForms(sqlite3* database)
+{
+    requireColumns(presentColumns(database, "HistorySearch"), formColumns);
+    if (integerOf(database, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'HistorySearchIndex'")
+        == 0)
+        throw SQLiteError(SQLITE_SCHEMA);
 }
 
 void prepareSchema(sqlite3* database, UnicodeText::LocaleSearchFolding& folding, const std::stop_token& token)
@@ -442,7 +549,7 @@ void prepareSchema(sqlite3* database, UnicodeText::LocaleSearchFolding& folding,
     if (found < 1 || found > SQLiteHistoryStore::schemaVersion) throw SQLiteError(SQLITE_SCHEMA);
     // The entry's columns are checked before anything is written: a file lacking one stays as it is.
     requireColumns(presentColumns(database), HistoryRecord::columns);
-    if (found == SQLiteHistoryStore::schemaVersion) requireColumns(presentColumns(database, "HistorySearch"), formColumns);
+    if (found == SQLiteHistoryStore::schemaVersion) requireForms(database);
     execute(database, "PRAGMA journal_mode = WAL");
     execute(database, "PRAGMA synchronous = FULL");
     // Rows another program added have no forms; they are made before the first search.
@@ -456,16 +563,17 @@ void prepareSchema(sqlite3* database, UnicodeText::LocaleSearchFolding& folding,
         auto at = integerOf(database, "PRAGMA user_version");
         if (at < 1 || at > SQLiteHistoryStore::schemaVersion) throw SQLiteError(SQLITE_SCHEMA);
         const bool upgrading = at < SQLiteHistoryStore::schemaVersion;
-        for (; at < SQLiteHistoryStore::schemaVersion; ++at) upgradeSteps().at(static_cast<int>(at))(database, folding, token);
-        if (!upgrading && storedIdentity(database) != folding.identity())
+        for (; at < SQLiteHistoryStore::schemaVersion; ++at)
+            upgradeSteps().at(static_cast<int>(at))(database);
+        if (upgrading || storedIdentity(database) != folding.identity())
             makeForms(database, folding, token);
-        else if (!upgrading)
+        else
             makeForms(database, folding, token, true);
         throwIfCancelled(token);
         execute(database, ("PRAGMA user_version = " + std::to_string(SQLiteHistoryStore::schemaVersion)).c_str());
         transaction.commit();
     }
-    requireColumns(presentColumns(database, "HistorySearch"), formColumns);
+    requireForms(database);
     // A search reads a page of forms for every entry; mapped, the pages are read in place rather
     // than copied into the cache one by one.
     execute(database, "PRAGMA mmap_size = 2147418112");
@@ -486,6 +594,7 @@ std::unique_ptr<SQLiteHistoryStore::Connection> openConnection(const std::string
         throw SQLiteError(SQLITE_ERROR);
     }
     prepareSchema(connection->database, *connection->folding, token);
+    connection->forms = std::make_unique<FormsWriter>(connection->database);
     return connection;
 }
 
@@ -579,7 +688,14 @@ auto SQLiteHistoryStore::run(const std::stop_token& token, Work work) -> decltyp
 std::string SQLiteHistoryStore::listSQL(Matching matching)
 {
     const char* where = "";
-    if (matching == Matching::candidates)
+    if (matching == Matching::indexed)
+        // The index names the entries that hold every trigram asked for; their forms are then
+        // checked whole, and the locale's search runs on the rows of those that hold the form.
+        where = " WHERE id IN (SELECT id FROM HistorySearch"
+                " WHERE entry IN (SELECT rowid FROM HistorySearchIndex WHERE HistorySearchIndex MATCH ?3)"
+                " AND (folded_contains(title_folded, ?2) OR folded_contains(summary_folded, ?2)))"
+                " AND (localized_contains(title, ?1) OR localized_contains(summary, ?1))";
+    else if (matching == Matching::candidates)
         // The forms are read in one pass over their table; the locale's search then runs on the
         // candidates' rows only.
         where = " WHERE id IN (SELECT id FROM HistorySearch"
@@ -590,14 +706,40 @@ std::string SQLiteHistoryStore::listSQL(Matching matching)
     return selectColumns() + where + " ORDER BY createdAt DESC, idString COLLATE LOCALIZED ASC";
 }
 
+std::string SQLiteHistoryStore::indexQuery(std::string_view form)
+{
+    // A form's characters are one byte (below 0x80) or two.
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < form.size(); at += static_cast<unsigned char>(form[at]) < 0x80 ? 1 : 2)
+        starts.push_back(at);
+    starts.push_back(form.size());
+    const auto characters = starts.size() - 1;
+    if (characters < 3) return {};
+    std::set<std::string_view> trigrams;
+    const auto count = characters - 2;
+    const auto taken = std::min(count, indexedTrigrams);
+    for (std::size_t index = 0; index < taken; ++index) {
+        // Spread over the whole form, first and last included.
+        const auto at = taken == 1 ? 0 : index * (count - 1) / (taken - 1);
+        trigrams.insert(form.substr(starts[at], starts[at + 3] - starts[at]));
+    }
+    std::string query;
+    for (const auto trigram : trigrams) {
+        if (!query.empty()) query += ' ';
+        query += '"';
+        for (const char byte : trigram) {
+            if (byte == '"') query += '"';
+            query += byte;
+        }
+        query += '"';
+    }
+    return query;
+}
+
 void SQLiteHistoryStore::writeForms(const UUID& id, const std::string& title, const std::string& summary)
 {
-    auto& statement = connection_->statement(writeFormsSQL);
-    InUse using_(statement);
-    statement.bind(1, id);
-    statement.bindBlob(2, std::string_view(connection_->folding->folded(title)));
-    statement.bindBlob(3, std::string_view(connection_->folding->folded(summary)));
-    statement.step();
+    const std::string_view bytes(reinterpret_cast<const char*>(id.bytes().data()), id.bytes().size());
+    connection_->forms->write(bytes, connection_->folding->folded(title), connection_->folding->folded(summary));
 }
 
 void SQLiteHistoryStore::insert(const HistoryEntry& entry, std::stop_token token)
@@ -645,11 +787,13 @@ std::vector<HistoryEntry> SQLiteHistoryStore::list(const std::optional<std::stri
         std::vector<HistoryEntry> entries;
         if (limit && *limit < 1) return entries;
         const std::string query(UnicodeText::trimmed(matching.value_or("")));
-        std::string form;
+        std::string form, trigrams;
         auto selecting = Matching::everything;
         if (!query.empty()) {
             if (connection_->folding->usable()) form = connection_->folding->folded(query);
-            selecting = form.empty() ? Matching::everyRow : Matching::candidates;
+            // A form of one or two characters has no trigram: its forms are read one by one.
+            trigrams = indexQuery(form);
+            selecting = form.empty() ? Matching::everyRow : trigrams.empty() ? Matching::candidates : Matching::indexed;
         }
         auto* database = connection_->database;
         Transaction transaction(database, false);
@@ -657,7 +801,9 @@ std::vector<HistoryEntry> SQLiteHistoryStore::list(const std::optional<std::stri
             auto& statement = connection_->statement(listSQL(selecting));
             InUse using_(statement);
             if (!query.empty()) statement.bind(1, std::string_view(query));
-            if (selecting == Matching::candidates) statement.bindBlob(2, std::string_view(form));
+            if (selecting == Matching::candidates || selecting == Matching::indexed)
+                statement.bind(2, std::string_view(form));
+            if (selecting == Matching::indexed) statement.bind(3, std::string_view(trigrams));
             // A stopped token interrupts the statement itself, also while it scans rows that
             // don't match; the handler goes before the transaction ends.
             struct Interrupt {
@@ -744,12 +890,8 @@ void SQLiteHistoryStore::deleteEntry(const UUID& id, std::stop_token token)
             statement.bind(1, id);
             statement.step();
         }
-        {
-            auto& statement = connection_->statement("DELETE FROM HistorySearch WHERE id = ?1");
-            InUse using_(statement);
-            statement.bind(1, id);
-            statement.step();
-        }
+        connection_->forms->remove(
+            std::string_view(reinterpret_cast<const char*>(id.bytes().data()), id.bytes().size()));
         transaction.commit();
     });
 }
@@ -764,11 +906,7 @@ void SQLiteHistoryStore::deleteAll(std::stop_token token)
             InUse using_(statement);
             statement.step();
         }
-        {
-            auto& statement = connection_->statement("DELETE FROM HistorySearch");
-            InUse using_(statement);
-            statement.step();
-        }
+        FormsWriter::clear(database);
         transaction.commit();
     });
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace BrevitorKit {
@@ -21,10 +22,13 @@ namespace BrevitorKit {
 // Search is the locale's containment at primary strength; equal times order by the id text
 // under the locale's standard comparison with numeric ordering. Each entry also has the search
 // forms of its title and summary (title_folded, summary_folded, LocaleSearchFolding), in a
-// table of their own written in the same transaction as the texts; a search first picks the rows whose forms hold the
-// search text's form, then keeps those the locale's containment accepts, so it finds exactly
-// what a search of every row would. A search text whose form is empty (only what the search
-// ignores), or a locale whose forms cannot be used, searches every row. An update rewrites the title,
+// table of their own with a trigram index over them, both written in the same transaction as
+// the texts. A search first picks the rows whose forms hold the search text's form (the index
+// names the entries holding the form's trigrams, their forms are then checked whole; a form of
+// fewer than three characters is looked for in every form), then keeps those the locale's
+// containment accepts, so it finds exactly what a search of every row would. A search text whose
+// form is empty (only what the search ignores), or a locale whose forms cannot be used, searches
+// every row. An update rewrites the title,
 // summary, document, questions, translations, speaker names and minutes only; the source,
 // time, style, backend, route, length, transcript and pictures stay as inserted.
 //
@@ -43,8 +47,8 @@ public:
     // A file of an earlier version is brought to this one in place, in one BEGIN IMMEDIATE
     // transaction that also sets its user_version, so a kill at any point leaves it whole at its
     // old version or at this one. Forms made under another locale or other collation data are
-    // made again the same way. Both go in batches that check the token; a stop rolls back and
-    // throws Cancelled.
+    // made again the same way, and the trigram index with them. Both go in batches that check the
+    // token; a stop rolls back and throws Cancelled.
     static std::unique_ptr<SQLiteHistoryStore> onDisk(const std::filesystem::path& file, const std::string& locale,
                                                       std::stop_token token = {});
     static std::unique_ptr<SQLiteHistoryStore> onDisk(const std::filesystem::path& file);
@@ -70,19 +74,27 @@ public:
     void deleteAll(std::stop_token token) override;
 
     // The schema version the file is marked with. 1: the entry's columns. 2: the search forms of
-    // title and summary (HistorySearch), and the table that names what they were made under.
+    // title and summary (HistorySearch), and the table that names what they were made under
+    // (HistorySearchFolding). 3: the forms as text, numbered, with their trigram index
+    // (HistorySearchIndex).
     //
     // A later version adds its step to the upgrade list in the source: the statements that take a
     // file from the version before to its own (columns added and filled in batches that check the
     // token), then raises this number and the columns the opening checks. The steps from the
-    // file's version on run in order in the one transaction.
-    static constexpr int schemaVersion = 2;
+    // file's version on run in order in the one transaction; a step that changes the forms'
+    // tables leaves them empty, and they are made again after the last step.
+    static constexpr int schemaVersion = 3;
 
-    // What a list selects by: every row; the rows whose search forms hold the search text's form
-    // and then the locale's containment; or the locale's containment of every row.
-    enum class Matching { everything, candidates, everyRow };
-    // The statement that lists, with ?1 the search text and ?2 its search form (candidates only).
+    // What a list selects by: every row; the rows the index picks whose search forms hold the
+    // search text's form, then the locale's containment; the same with every row's forms read;
+    // or the locale's containment of every row.
+    enum class Matching { everything, indexed, candidates, everyRow };
+    // The statement that lists, with ?1 the search text, ?2 its search form (indexed and
+    // candidates) and ?3 the index's query (indexed).
     static std::string listSQL(Matching matching);
+    // The index's query for a search form: every entry whose forms hold it holds the query's
+    // trigrams. Empty for a form of fewer than three characters, which has none.
+    static std::string indexQuery(std::string_view form);
 
     struct Connection;
 

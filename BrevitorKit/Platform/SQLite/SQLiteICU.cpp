@@ -116,12 +116,17 @@ void localizedContains(sqlite3_context* context, int, sqlite3_value** arguments)
     sqlite3_result_int(context, U_SUCCESS(status) && found != USEARCH_DONE);
 }
 
+bool textOrBytes(sqlite3_value* value)
+{
+    const int type = sqlite3_value_type(value);
+    return type == SQLITE_TEXT || type == SQLITE_BLOB;
+}
+
 // folded_contains(form, pattern form): whether the stored form holds the pattern's byte for
-// byte. A form that is missing or not bytes rules nothing out.
+// byte. A form that is missing or not text rules nothing out.
 void foldedContains(sqlite3_context* context, int, sqlite3_value** arguments)
 {
-    const int type = sqlite3_value_type(arguments[0]);
-    if (type != SQLITE_BLOB || sqlite3_value_type(arguments[1]) != SQLITE_BLOB) {
+    if (!textOrBytes(arguments[0]) || !textOrBytes(arguments[1])) {
         sqlite3_result_int(context, 1);
         return;
     }

@@ -10,7 +10,7 @@ struct sqlite3;
 // the pattern under the locale's search at primary strength (case- and diacritic-insensitive).
 // The search pattern is compiled once per statement, not once per row. Beside them
 // folded_contains(form, pattern form), true when a stored search form (LocaleSearchFolding)
-// holds the pattern's byte for byte, or when the form is missing or not bytes: the cheap
+// holds the pattern's byte for byte, or when the form is missing or not text: the cheap
 // step that picks out the rows localized_contains may accept.
 namespace BrevitorKit::SQLiteICU {
 

@@ -72,6 +72,22 @@ LocaleSearchFolding::LocaleSearchFolding(const std::string& locale) : parts_(std
 
 LocaleSearchFolding::~LocaleSearchFolding() = default;
 
+namespace {
+
+// One weight byte as one character of the form.
+void written(std::string& form, std::uint32_t byte)
+{
+    if (byte > 0 && byte < 0x80) {
+        form.push_back(static_cast<char>(byte));
+        return;
+    }
+    const auto scalar = 0x100 + byte;
+    form.push_back(static_cast<char>(0xC0 | (scalar >> 6)));
+    form.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
+}
+
+} // namespace
+
 std::string LocaleSearchFolding::folded(std::string_view text)
 {
     const auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -87,10 +103,10 @@ std::string LocaleSearchFolding::folded(std::string_view text)
         // A continuation carries the rest of a long primary weight in the same bits.
         const auto weight = static_cast<std::uint32_t>(element) >> 16;
         if (weight == 0) continue;
-        form.push_back(static_cast<char>(weight >> 8));
-        // The common letters, digits and spaces have one-byte weights: one byte each, so that a
-        // form is about as long as its text.
-        if (weight & 0xFF) form.push_back(static_cast<char>(weight & 0xFF));
+        written(form, weight >> 8);
+        // The common letters, digits and spaces have one-byte weights below 0x80: one byte
+        // each, so that a form is about as long as its text.
+        if (weight & 0xFF) written(form, weight & 0xFF);
     }
     if (U_FAILURE(status)) throw std::runtime_error("ICU could not read the text's collation elements");
     return form;

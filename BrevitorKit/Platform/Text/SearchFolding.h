@@ -17,10 +17,15 @@ bool containsFolded(std::string_view folded, std::string_view foldedQuery);
 
 // The search form of texts under one locale's search at primary strength (case- and
 // diacritic-insensitive): the primary weights of the text's collation elements (one byte for a
-// weight of one byte, two otherwise), with the elements that the search ignores left out. The locale's search finds a pattern
-// only where the text's elements hold the pattern's in a row, so whenever it finds a pattern in
-// a text the form of the text contains the form of the pattern byte for byte. The converse
-// need not hold: the forms pick out candidates, and the search itself decides.
+// weight of one byte, two otherwise), with the elements that the search ignores left out. The
+// locale's search finds a pattern only where the text's elements hold the pattern's in a row, so
+// whenever it finds a pattern in a text the form of the text contains the form of the pattern.
+// The converse need not hold: the forms pick out candidates, and the search itself decides.
+//
+// Each weight byte is written as one character, so that a form is well-formed UTF-8 that a
+// trigram index splits byte for byte: 0x01-0x7F as itself, any other byte b as U+0100 + b. The
+// coding is one to one and UTF-8 finds characters only at their starts, so one form contains
+// another byte for byte exactly when its weight bytes contain the other's.
 //
 // Forms depend on the locale and on ICU's collation data: forms made under another
 // `identity()` must be made again. Not for use by two threads at once.

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 using namespace BrevitorKit;
 using namespace BrevitorKit::Testing;
 
@@ -63,6 +65,20 @@ public:
     void execute(const std::string& sql)
     {
         ASSERT_EQ(sqlite3_exec(database_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
+
+    // The file's own check and the trigram index's, which reads every entry's forms and compares
+    // them with what the index holds; "ok" when both pass.
+    std::string checked()
+    {
+        const auto file = text("PRAGMA integrity_check");
+        if (file != "ok") return file;
+        if (sqlite3_exec(database_,
+                "INSERT INTO HistorySearchIndex (HistorySearchIndex, rank) VALUES ('integrity-check', 1)", nullptr,
+                nullptr, nullptr)
+            != SQLITE_OK)
+            return std::string("index: ") + sqlite3_errmsg(database_);
+        return "ok";
     }
 
 private:
@@ -168,14 +184,30 @@ TEST(SQLiteHistorySearch, TrickyTextsFindWhatTheLocaleSearchOfEveryRowFinds)
             store->insert(entry, {});
         }
         RawHistory raw(file, locale);
-        std::size_t found = 0;
-        for (const auto& search : trickySearches) {
-            const auto expected = raw.searchedEveryRow(trimmedOf(search));
-            found += expected.size();
-            EXPECT_EQ(idsOf(store->list(search, std::nullopt, {})), expected) << locale << ": " << search.substr(0, 40);
+        const auto searchedAlike = [&](const std::string& when) {
+            std::size_t found = 0;
+            for (const auto& search : trickySearches) {
+                const auto expected = raw.searchedEveryRow(trimmedOf(search));
+                found += expected.size();
+                EXPECT_EQ(idsOf(store->list(search, std::nullopt, {})), expected)
+                    << locale << " " << when << ": " << search.substr(0, 40);
+            }
+            // The table is no empty agreement: most searches find something.
+            EXPECT_GT(found, trickySearches.size()) << locale << " " << when;
+            EXPECT_EQ(raw.checked(), "ok") << locale << " " << when;
+        };
+        searchedAlike("inserted");
+
+        // Updates swap texts between entries, and deletes take some away: the index follows both.
+        auto entries = store->list({});
+        for (std::size_t index = 0; index + 1 < entries.size(); index += 2) {
+            std::swap(entries[index].title, entries[index + 1].summary);
+            store->update(entries[index], {});
+            store->update(entries[index + 1], {});
         }
-        // The table is no empty agreement: most searches find something.
-        EXPECT_GT(found, trickySearches.size()) << locale;
+        for (std::size_t index = 0; index < entries.size(); index += 5)
+            store->deleteEntry(entries[index].id, {});
+        searchedAlike("changed");
     }
 
     // A few answers pinned, as a reader expects them.
@@ -218,26 +250,49 @@ TEST(SQLiteHistorySearch, RandomTextsFindWhatTheLocaleSearchOfEveryRowFinds)
         TemporaryFolder folder;
         const auto file = folder / "History.store";
         std::vector<std::string> stored;
+        std::vector<HistoryEntry> entries;
         // Written as the first version did, so the forms are those the upgrade makes.
         writeVersionOneHistory(file, 3000, [&](std::size_t index) {
             auto entry = minimalEntry(UUID::random(), textOf(6), static_cast<double>(index % 500));
             entry.summary = textOf(14);
             stored.push_back(entry.summary);
+            entries.push_back(entry);
             return entry;
         });
         auto store = SQLiteHistoryStore::onDisk(file, locale);
         RawHistory raw(file, locale);
-        for (int search = 0; search < 200; ++search) {
-            // Half are pieces of stored summaries, so that many find something.
-            std::string text = textOf(3);
-            if (search % 2) {
-                const auto& source = stored[random.next(static_cast<std::uint32_t>(stored.size()))];
-                const auto start = random.next(static_cast<std::uint32_t>(source.size()));
-                text = source.substr(start, 1 + random.next(8));
+        const auto searchedAlike = [&](int searches) {
+            for (int search = 0; search < searches; ++search) {
+                // Half are pieces of stored summaries, so that many find something.
+                std::string text = textOf(3);
+                if (search % 2) {
+                    const auto& source = stored[random.next(static_cast<std::uint32_t>(stored.size()))];
+                    const auto start = random.next(static_cast<std::uint32_t>(source.size()));
+                    text = source.substr(start, 1 + random.next(8));
+                }
+                EXPECT_EQ(idsOf(store->list(text, std::nullopt, {})), raw.searchedEveryRow(trimmedOf(text)))
+                    << locale << ": " << text;
             }
-            EXPECT_EQ(idsOf(store->list(text, std::nullopt, {})), raw.searchedEveryRow(trimmedOf(text)))
-                << locale << ": " << text;
+        };
+        searchedAlike(200);
+
+        // A few hundred updates, deletes and inserts later, the index still picks what the forms hold.
+        for (int change = 0; change < 300; ++change) {
+            auto& entry = entries[random.next(static_cast<std::uint32_t>(entries.size()))];
+            if (change % 3 == 0) {
+                store->deleteEntry(entry.id, {});
+                entry = minimalEntry(UUID::random(), textOf(6), static_cast<double>(change));
+                entry.summary = textOf(14);
+                store->insert(entry, {});
+            } else {
+                entry.summary = textOf(14);
+                entry.title = textOf(6);
+                store->update(entry, {});
+            }
+            stored.push_back(entry.summary);
         }
+        searchedAlike(100);
+        EXPECT_EQ(raw.checked(), "ok") << locale;
     }
 }
 
@@ -275,8 +330,8 @@ TEST(SQLiteHistorySearch, AVersionOneFileIsUpgradedInPlace)
         EXPECT_EQ(store->entry(entries[1].id, {}), entries[1]);
     }
     RawHistory raw(file, "en_US");
-    EXPECT_EQ(raw.text("PRAGMA user_version"), "2");
-    EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(raw.text("PRAGMA user_version"), "3");
+    EXPECT_EQ(raw.checked(), "ok");
     EXPECT_EQ(raw.text("SELECT count(*) FROM HistorySearch"), "3");
     EXPECT_THAT(raw.text("SELECT identity FROM HistorySearchFolding"), ::testing::StartsWith("en_US "));
 
@@ -292,8 +347,65 @@ TEST(SQLiteHistorySearch, AVersionOneFileIsUpgradedInPlace)
     auto store = SQLiteHistoryStore::onDisk(file, "tr");
     EXPECT_THAT(raw.text("SELECT identity FROM HistorySearchFolding"), ::testing::StartsWith("tr "));
     EXPECT_EQ(raw.text("SELECT count(*) FROM HistorySearch"), "4");
+    EXPECT_EQ(raw.checked(), "ok");
     RawHistory turkish(file, "tr");
     for (const std::string search : {"izmir", "\u0130zmir", "reunion", "plain"})
         EXPECT_EQ(idsOf(store->list(search, std::nullopt, {})), turkish.searchedEveryRow(search)) << search;
     EXPECT_EQ(store->list("\u0130zmir", std::nullopt, {}).size(), 1u);
+}
+
+TEST(SQLiteHistorySearch, AVersionTwoFileIsUpgradedInPlace)
+{
+    // Forms of the second version: raw bytes, unnumbered, with no index.
+    TemporaryFolder folder;
+    const auto file = folder / "History.store";
+    const std::vector<HistoryEntry> entries = {minimalEntry(UUID::random(), "Caf\u00e9 planning", 30),
+        minimalEntry(UUID::random(), "Budget", 20), minimalEntry(UUID::random(), "Weekly cafe", 10)};
+    writeVersionOneHistory(file, entries.size(), [&](std::size_t index) { return entries[index]; });
+    {
+        RawHistory raw(file, "en_US");
+        raw.execute("CREATE TABLE HistorySearch (id BLOB NOT NULL UNIQUE, title_folded BLOB, summary_folded BLOB)");
+        raw.execute(
+            "INSERT INTO HistorySearch SELECT id, CAST(title AS BLOB), CAST(summary AS BLOB) FROM HistoryRecord");
+        raw.execute("CREATE TABLE HistorySearchFolding (identity TEXT NOT NULL)");
+        raw.execute("INSERT INTO HistorySearchFolding VALUES ('en_US as the second version made it')");
+        raw.execute("PRAGMA user_version = 2");
+    }
+    auto store = SQLiteHistoryStore::onDisk(file, "en_US");
+    EXPECT_EQ(store->list({}), entries);
+    EXPECT_EQ(store->list("CAFE", std::nullopt, {}), (std::vector {entries[0], entries[2]}));
+    RawHistory raw(file, "en_US");
+    EXPECT_EQ(raw.text("PRAGMA user_version"), "3");
+    EXPECT_EQ(raw.text("SELECT typeof(title_folded) FROM HistorySearch LIMIT 1"), "text");
+    EXPECT_EQ(raw.text("SELECT count(*) FROM HistorySearch"), "3");
+    EXPECT_EQ(raw.checked(), "ok");
+}
+
+TEST(SQLiteHistorySearch, TheIndexQueryAsksForTrigramsOfTheFormQuoted)
+{
+    // Forms are text of one- and two-byte characters; a quote in one is doubled. The trigrams
+    // come once each, in byte order.
+    const std::string twoByte = "\u0180";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"ab", ""},
+        {twoByte + twoByte, ""},
+        {"abc", "\"abc\""},
+        {"ab" + twoByte, "\"ab" + twoByte + "\""},
+        {"abcd", "\"abc\" \"bcd\""},
+        {"aaaaaa", "\"aaa\""},
+        {"a\"b\"", "\"\"\"b\"\"\" \"a\"\"b\""},
+    };
+    for (const auto& [form, query] : cases)
+        EXPECT_EQ(SQLiteHistoryStore::indexQuery(form), query) << form;
+    // A long form asks for a few trigrams spread over it, the first and the last among them.
+    std::string longForm;
+    for (int index = 0; index < 1000; ++index)
+        longForm += static_cast<char>('a' + index % 26);
+    const auto query = SQLiteHistoryStore::indexQuery(longForm);
+    const auto asked = std::count(query.begin(), query.end(), ' ') + 1;
+    EXPECT_LE(asked, 16);
+    EXPECT_GE(asked, 10);
+    EXPECT_TRUE(query.starts_with("\"abc\"")) << query;
+    EXPECT_NE(query.find("\"jkl\""), std::string::npos) << query;
 }

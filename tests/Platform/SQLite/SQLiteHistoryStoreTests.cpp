@@ -146,7 +146,7 @@ TEST_F(SQLiteHistoryStoreTest, EmptyListsAndMapsAreStoredAsNothing)
     EXPECT_EQ(raw.text("SELECT typeof(questionsJSON) FROM HistoryRecord WHERE idString = '" + full.id.uuidString() + "'"),
               "blob");
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(raw.text("PRAGMA user_version"), "2");
+    EXPECT_EQ(raw.text("PRAGMA user_version"), "3");
 }
 
 TEST_F(SQLiteHistoryStoreTest, EqualTimesOrderByTheLocalizedComparison)
