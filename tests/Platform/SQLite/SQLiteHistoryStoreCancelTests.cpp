@@ -22,7 +22,8 @@ namespace {
 // its statement, instead of scanning every row first. The store's one worker is kept busy by a
 // list that reports a damaged row; the search waits behind it, and its token stops before the
 // worker reaches it. (Should the search come late and meet the stopped token at the door, it
-// ends with Cancelled all the same.)
+// ends with Cancelled all the same.) Its text is two letters, which the search index cannot
+// answer, so the statement reads every row's search form.
 TEST(SQLiteHistoryStoreCancel, AStoppedSearchInterruptsTheStatement)
 {
     TemporaryFolder folder;
@@ -72,7 +73,7 @@ TEST(SQLiteHistoryStoreCancel, AStoppedSearchInterruptsTheStatement)
             searching = true;
             changed.notify_all();
         }
-        return store->list("needle", std::nullopt, stop.get_token());
+        return store->list("zq", std::nullopt, stop.get_token());
     });
     {
         std::unique_lock lock(mutex);
@@ -86,7 +87,7 @@ TEST(SQLiteHistoryStoreCancel, AStoppedSearchInterruptsTheStatement)
 
     // Unstopped, the same search scans to the end, and the store still works.
     store->setDamagedRecordHandler({});
-    EXPECT_TRUE(store->list("needle", std::nullopt, {}).empty());
+    EXPECT_TRUE(store->list("zq", std::nullopt, {}).empty());
     EXPECT_EQ(store->list("hay 499", std::nullopt, {}).size(), 1u);
 }
 
