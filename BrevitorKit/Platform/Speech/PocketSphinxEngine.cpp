@@ -299,7 +299,7 @@ private:
 
 std::filesystem::path PocketSphinxEngine::defaultModelFolder() { return BREVITOR_POCKETSPHINX_MODELDIR; }
 
-std::vector<std::string> PocketSphinxEngine::liveOptions() { return {"-fwdflat", "no", "-mmap", "no"}; }
+std::vector<std::string> PocketSphinxEngine::liveOptions() { return {"-fwdflat", "no", "-maxhmmpf", "3000", "-mmap", "no"}; }
 
 PocketSphinxEngine::PocketSphinxEngine(std::filesystem::path modelFolder, std::vector<std::string> liveOptions)
     : modelFolder_(std::move(modelFolder))

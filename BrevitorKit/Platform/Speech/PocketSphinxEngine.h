@@ -23,9 +23,10 @@ public:
 
     // What live analysers add to the model's options, chosen by measurement (SpeechBench):
     // no second, flat-lexicon pass, whose whole-utterance search at each utterance's end was
-    // most of the captions' lag, while the words stay as good (the best path over the first
-    // pass's lattice stays); and the model read into memory of the process's own, which is
-    // backed with huge pages where the system allows.
+    // most of the captions' lag (the best path over the first pass's lattice stays); at most
+    // 3000 active models a frame, which halves the first pass while the words stay within a
+    // few per cent of the command's; and the model read into memory of the process's own,
+    // which is backed with huge pages where the system allows.
     static std::vector<std::string> liveOptions();
 
     explicit PocketSphinxEngine(std::filesystem::path modelFolder = defaultModelFolder(),
