@@ -31,9 +31,11 @@ std::unique_ptr<LiveTranscriber> LiveTranscriber::start(const PocketSphinxTransc
 {
     const auto prepared = speech.makeTranscriber(language, progress, token);
     SpeechEngine& engine = *speech.engine();
-    const auto suggested = engine.bestAvailableAudioFormat(prepared.module, token);
+    SpeechModule module = prepared.module;
+    module.live = true;
+    const auto suggested = engine.bestAvailableAudioFormat(module, token);
     const PCMFormat format = suggested ? *suggested : PCMFormat{16000, 1, PCMFormat::Sample::int16};
-    auto analyzer = engine.makeAnalyzer(prepared.module);
+    auto analyzer = engine.makeAnalyzer(module);
     analyzer->prepareToAnalyze(format, token);
 
     std::unique_ptr<LiveTranscriber> live(

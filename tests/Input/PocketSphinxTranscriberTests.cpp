@@ -4,6 +4,7 @@
 #include "BrevitorKit/Input/AudioExtractor.h"
 #include "BrevitorKit/Input/InputError.h"
 #include "BrevitorKit/Input/LiveTranscriber.h"
+#include "BrevitorKit/Platform/Speech/PocketSphinxEngine.h"
 #include "support/ChildProcess.h"
 #include "support/MediaFixtures.h"
 #include "support/ScriptedSpeechEngine.h"
@@ -201,6 +202,51 @@ TEST(PocketSphinxTranscriber, AnUnreadableFileFailsBeforeAnyAnalyser)
     EXPECT_THROW(fake.transcribe(file, std::nullopt, {}, {}), InputError);
     EXPECT_TRUE(engine->analyzers.empty());
     EXPECT_TRUE(engine->askedLocales.empty());
+}
+
+// Live captions decode without the second pass, and files with the command-line program's
+// options: the model, language model and dictionary, nothing else.
+TEST(PocketSphinxEngine, LiveModulesTakeTheLiveOptionsAndFilesTheCommands)
+{
+    const PocketSphinxEngine engine;
+    const auto file = engine.decoderOptions(false);
+    ASSERT_EQ(file.size(), 6u);
+    EXPECT_EQ(file[0], "-hmm");
+    EXPECT_EQ(file[2], "-lm");
+    EXPECT_EQ(file[4], "-dict");
+    auto live = file;
+    for (const auto& option : PocketSphinxEngine::liveOptions()) live.push_back(option);
+    EXPECT_EQ(engine.decoderOptions(true), live);
+    const auto fwdflat = std::ranges::find(live, "-fwdflat");
+    ASSERT_NE(fwdflat, live.end());
+    EXPECT_EQ(*std::next(fwdflat), "no");
+
+    // Each transcriber asks for its own kind of module.
+    auto scripted = std::make_shared<ScriptedSpeechEngine>();
+    scripted->results = {result({{" word", 0.1, 0.2}})};
+    PocketSphinxTranscriber transcriber(scripted, systemSleep, [] { return std::string("en_US"); });
+    transcriber.transcribe(talk().silence, std::nullopt, {}, {});
+    LiveTranscriber::start(transcriber, std::nullopt, {}, {}, {})->cancel();
+    ASSERT_EQ(scripted->analyzers.size(), 2u);
+    EXPECT_EQ(scripted->analyzers[0]->module, (SpeechModule{"en-US", false}));
+    EXPECT_EQ(scripted->analyzers[1]->module, (SpeechModule{"en-US", true}));
+
+    // The decoder takes the live options; options it does not know, or without their value,
+    // fail the preparation.
+    const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+        {PocketSphinxEngine::liveOptions(), true},
+        {{"-no-such-option", "no"}, false},
+        {{"-fwdflat"}, false},
+    };
+    for (const auto& [options, accepted] : cases) {
+        PocketSphinxEngine trying(PocketSphinxEngine::defaultModelFolder(), options);
+        auto analyzer = trying.makeAnalyzer({"en-US", true});
+        if (accepted)
+            EXPECT_NO_THROW(analyzer->prepareToAnalyze({16000, 1, PCMFormat::Sample::int16}, {})) << options.front();
+        else
+            EXPECT_THROW(analyzer->prepareToAnalyze({16000, 1, PCMFormat::Sample::int16}, {}), std::runtime_error)
+                << options.front();
+    }
 }
 
 TEST(PocketSphinxLive, SegmentsArriveWhileTheRecordingGoesOn)

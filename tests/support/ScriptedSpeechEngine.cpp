@@ -132,9 +132,10 @@ std::optional<PCMFormat> ScriptedSpeechEngine::bestAvailableAudioFormat(const Sp
     return format;
 }
 
-std::unique_ptr<SpeechAnalyzer> ScriptedSpeechEngine::makeAnalyzer(const SpeechModule&)
+std::unique_ptr<SpeechAnalyzer> ScriptedSpeechEngine::makeAnalyzer(const SpeechModule& module)
 {
     analyzers.push_back(std::make_shared<AnalyzerRecord>());
+    analyzers.back()->module = module;
     return std::make_unique<ScriptedAnalyzer>(analyzers.back(), results, prepare);
 }
 

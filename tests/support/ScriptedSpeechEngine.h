@@ -24,6 +24,8 @@ struct AnalyzerRecord {
 
     mutable std::mutex mutex;
     std::condition_variable changed;
+    // The module the analyser was made for.
+    SpeechModule module;
     std::optional<PCMFormat> prepared;
     std::vector<Input> inputs;
     std::optional<double> finalizedThrough;

@@ -6,9 +6,20 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
+#include <sys/mman.h>
+#include <utility>
+
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
+
 
 #ifndef BREVITOR_POCKETSPHINX_MODELDIR
 #define BREVITOR_POCKETSPHINX_MODELDIR "/usr/share/pocketsphinx/model"
@@ -53,6 +64,60 @@ bool isFiller(const std::string& word)
     return word.empty() || word.front() == '<' || word.front() == '[' || word.starts_with("++");
 }
 
+using Mapping = std::pair<std::uintptr_t, std::uintptr_t>;
+
+// The process's private anonymous memory that may be written, as [start, end) ranges.
+std::vector<Mapping> anonymousMappings()
+{
+    std::vector<Mapping> found;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, permissions, offset, device, path;
+        unsigned long long inode = 1;
+        fields >> range >> permissions >> offset >> device >> inode;
+        std::getline(fields >> std::ws, path);
+        const auto dash = range.find('-');
+        if (inode != 0 || !(path.empty() || path == "[heap]") || !permissions.starts_with("rw")
+            || dash == std::string::npos)
+            continue;
+        try {
+            found.emplace_back(
+                std::stoull(range.substr(0, dash), nullptr, 16), std::stoull(range.substr(dash + 1), nullptr, 16));
+        } catch (const std::exception&) {
+        }
+    }
+    return found;
+}
+
+// Asks for huge pages under the memory that appeared since `before`: the model the decoder
+// has just read. Between blocks of live sound other programs push the model out of the
+// caches, and with small pages every block then pays for the address translations as well
+// as for the misses. Memory that was there before is left as it was; where the system
+// refuses, nothing changes.
+void onHugePages(std::vector<Mapping> before)
+{
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    std::ranges::sort(before);
+    const auto advise = [](std::uintptr_t start, std::uintptr_t end) {
+        const std::uintptr_t first = (start + huge - 1) & ~(huge - 1);
+        const std::uintptr_t last = end & ~(huge - 1);
+        if (last <= first) return;
+        void* at = reinterpret_cast<void*>(first);
+        if (madvise(at, last - first, MADV_HUGEPAGE) == 0) madvise(at, last - first, MADV_COLLAPSE);
+    };
+    for (const auto& [start, end] : anonymousMappings()) {
+        // What of [start, end) no earlier mapping covered.
+        std::uintptr_t from = start;
+        for (const auto& [oldStart, oldEnd] : before) {
+            if (oldEnd <= from || oldStart >= end) continue;
+            if (oldStart > from) advise(from, oldStart);
+            from = std::max(from, oldEnd);
+        }
+        if (from < end) advise(from, end);
+    }
+}
+
 class Installation final : public SpeechModelInstallation {
 public:
     explicit Installation(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -70,7 +135,7 @@ private:
 
 class Analyzer final : public SpeechAnalyzer {
 public:
-    explicit Analyzer(std::vector<std::string> options) : options_(std::move(options)) {}
+    Analyzer(std::vector<std::string> options, bool hugePages) : options_(std::move(options)), hugePages_(hugePages) {}
 
     ~Analyzer() override
     {
@@ -85,12 +150,14 @@ public:
             throw std::runtime_error("The speech recogniser takes 16 kHz mono 16-bit sound only.");
         if (decoder_) return;
         quietLogging();
-        if (options_.size() != 6) throw std::logic_error("The speech recogniser takes a model, a language model and a dictionary.");
-        config_ = cmd_ln_init(nullptr, ps_args(), TRUE, options_[0].c_str(), options_[1].c_str(), options_[2].c_str(),
-            options_[3].c_str(), options_[4].c_str(), options_[5].c_str(), nullptr);
+        std::vector<char*> arguments;
+        for (auto& option : options_) arguments.push_back(option.data());
+        config_ = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(arguments.size()), arguments.data(), TRUE);
         if (!config_) throw std::runtime_error("The speech recogniser's options were refused.");
+        const auto before = hugePages_ ? anonymousMappings() : std::vector<Mapping>{};
         decoder_ = ps_init(config_);
         if (!decoder_) throw std::runtime_error("The speech recogniser could not load its model.");
+        if (hugePages_) onHugePages(before);
         frameRate_ = cmd_ln_int32_r(config_, "-frate");
         if (frameRate_ <= 0) frameRate_ = 100;
     }
@@ -212,6 +279,7 @@ private:
     }
 
     std::vector<std::string> options_;
+    const bool hugePages_;
     cmd_ln_t* config_ = nullptr;
     ps_decoder_t* decoder_ = nullptr;
     int frameRate_ = 100;
@@ -231,7 +299,13 @@ private:
 
 std::filesystem::path PocketSphinxEngine::defaultModelFolder() { return BREVITOR_POCKETSPHINX_MODELDIR; }
 
-PocketSphinxEngine::PocketSphinxEngine(std::filesystem::path modelFolder) : modelFolder_(std::move(modelFolder)) {}
+std::vector<std::string> PocketSphinxEngine::liveOptions() { return {"-fwdflat", "no", "-maxhmmpf", "3000", "-mmap", "no"}; }
+
+PocketSphinxEngine::PocketSphinxEngine(std::filesystem::path modelFolder, std::vector<std::string> liveOptions)
+    : modelFolder_(std::move(modelFolder))
+    , liveOptions_(std::move(liveOptions))
+{
+}
 
 std::optional<std::string> PocketSphinxEngine::supportedLocale(const std::string& equivalentTo, std::stop_token token)
 {
@@ -261,15 +335,17 @@ std::optional<PCMFormat> PocketSphinxEngine::bestAvailableAudioFormat(const Spee
     return analyzerFormat();
 }
 
-std::unique_ptr<SpeechAnalyzer> PocketSphinxEngine::makeAnalyzer(const SpeechModule&)
+std::unique_ptr<SpeechAnalyzer> PocketSphinxEngine::makeAnalyzer(const SpeechModule& module)
 {
-    return std::make_unique<Analyzer>(decoderOptions());
+    return std::make_unique<Analyzer>(decoderOptions(module.live), module.live);
 }
 
-std::vector<std::string> PocketSphinxEngine::decoderOptions() const
+std::vector<std::string> PocketSphinxEngine::decoderOptions(bool live) const
 {
-    return {"-hmm", acousticModel(modelFolder_).string(), "-lm", languageModel(modelFolder_).string(), "-dict",
-        dictionary(modelFolder_).string()};
+    std::vector<std::string> options = {"-hmm", acousticModel(modelFolder_).string(), "-lm",
+        languageModel(modelFolder_).string(), "-dict", dictionary(modelFolder_).string()};
+    if (live) options.insert(options.end(), liveOptions_.begin(), liveOptions_.end());
+    return options;
 }
 
 } // namespace BrevitorKit

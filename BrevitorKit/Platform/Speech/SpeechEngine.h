@@ -118,6 +118,9 @@ public:
 // carrying its audio time range.
 struct SpeechModule {
     std::string locale;
+    // Sound that arrives as it is spoken: the recogniser must keep up with it, where a file
+    // can take the time it needs.
+    bool live = false;
 
     bool operator==(const SpeechModule&) const = default;
 };
