@@ -40,7 +40,7 @@ icu::UnicodeString widthFolded(const icu::UnicodeString& text)
     icu::UnicodeString decomposition;
     forEachScalar(text, [&](UChar32 scalar) {
         const auto type = u_getIntPropertyValue(scalar, UCHAR_DECOMPOSITION_TYPE);
-        if ((type == U_DT_WIDE || type == U_DT_NARROW) && compatibility.getDecomposition(scalar, decomposition))
+        if ((type == U_DT_WIDE || type == U_DT_NARROW) && compatibility.getRawDecomposition(scalar, decomposition))
             result.append(decomposition);
         else
             result.append(scalar);

@@ -3,6 +3,8 @@
 #include "BrevitorKit/Common/JSONCoding.h"
 #include "BrevitorKit/Eval/EvalCoding.h"
 
+#include <utility>
+
 namespace BrevitorKit {
 
 using namespace JSONCoding;
@@ -62,23 +64,26 @@ void to_json(nlohmann::json& json, const LongContextPrice& price)
 
 void from_json(const nlohmann::json& json, LongContextPrice& price) { price = longContextPrice(json, ""); }
 
+// Each record is made whole before it is handed over: a json being made from a value is not
+// destroyed when that value's writing throws, so nothing may be written into it before.
 void to_json(nlohmann::json& json, const ModelPrice& price)
 {
-    json = nlohmann::json {
+    nlohmann::json made {
         {"input_per_mtok", finite(price.inputPerMTok, "input_per_mtok")},
         {"output_per_mtok", finite(price.outputPerMTok, "output_per_mtok")},
     };
-    if (price.longContext) json["long_context"] = *price.longContext;
+    if (price.longContext) made["long_context"] = *price.longContext;
+    json = std::move(made);
 }
 
 void from_json(const nlohmann::json& json, ModelPrice& price) { price = modelPrice(json, ""); }
 
 void to_json(nlohmann::json& json, const PriceTable& table)
 {
-    json = nlohmann::json {{"updated", table.updated}, {"models", nlohmann::json::object()}};
-    auto& models = json["models"];
+    auto models = nlohmann::json::object();
     for (const auto& [name, price] : table.models)
         models[name] = price;
+    json = nlohmann::json {{"updated", table.updated}, {"models", std::move(models)}};
 }
 
 void from_json(const nlohmann::json& json, PriceTable& table) { table = priceTable(json); }

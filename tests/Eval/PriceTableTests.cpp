@@ -80,6 +80,8 @@ TEST(PriceTable, LoadsThePriceFileAndWritesItBack)
     EXPECT_EQ(PriceTable::load(written(folder, R"({"updated": "", "models": {}})")), (PriceTable {"", {}}));
     // JSON has no infinity: a table holding one does not write.
     EXPECT_THROW(nlohmann::json(PriceTable {"x", {{"m", ModelPrice {INFINITY, 1}}}}), EncodingError);
+    EXPECT_THROW(
+        nlohmann::json(PriceTable {"x", {{"m", ModelPrice {1, 1, LongContextPrice {1, 1, NAN}}}}}), EncodingError);
 }
 
 TEST(PriceTable, FilesThatAreNoPriceTableFailWithTheirKeyPath)
