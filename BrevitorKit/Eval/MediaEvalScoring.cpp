@@ -72,10 +72,13 @@ icu::UnicodeString withoutDiacritics(const icu::UnicodeString& text)
 
 std::string folded(std::string_view text)
 {
-    auto unicode = widthFolded(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size()))));
+    // Width, then marks (an iota subscript goes as a mark before case folding could make it a
+    // letter), then case.
+    auto unicode = withoutDiacritics(
+        widthFolded(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())))));
     unicode.foldCase(U_FOLD_CASE_DEFAULT);
     std::string result;
-    withoutDiacritics(unicode).toUTF8String(result);
+    unicode.toUTF8String(result);
     return result;
 }
 

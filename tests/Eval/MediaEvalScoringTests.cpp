@@ -54,7 +54,8 @@ TEST(MediaEvalScoring, NormalFormsOfTexts)
         {"\uD55C\uAD6D\uC5B4", "\uD55C\uAD6D\uC5B4"},
         // Full case folding.
         {"STRASSE Straße", "strasse strasse"},
-        {"ΣΊΣΥΦΟΣ", "σισυφοσ"},
+        {"ΣΊΣΥΦΟΣ İstanbul", "σισυφοσ istanbul"},
+        {"\u1FB3\u1FBC \u0345", "\u03B1\u03B1"},
         // Line breaks, symbols, ill-formed bytes and encoded surrogates are spaces.
         {"  a\n\tb\r\n—c… ", "a b c"},
         {"a\xFF"
