@@ -1,8 +1,12 @@
-// Lists and a search over a history of 10,000 entries, each paired in the same run with the same
-// statement (same SQL, values and ICU functions) stepped through the sqlite3 C API, copying every
-// column, on a thread of its own as the store's worker is. The store should cost at most 1.5
-// times that; the ratios are counters of each run.
+// Lists and searches over a history of 10,000 entries (searches also over 100,000), each paired
+// in the same run with the same statement (same SQL, values and ICU functions) stepped through
+// the sqlite3 C API, copying every column, on a thread of its own as the store's worker is. The
+// store should cost at most 1.5 times that. A search is also paired with a plain instr scan of
+// the search forms through the C API, the floor of picking candidates by the forms: a search of
+// 1 % or of nothing should take at most 20 ms at 10,000 entries, 150 ms at 100,000, and at most
+// 1.5 times the floor. The ratios are counters of each run.
 // A search's peak heap (tracked below) should stay near that of a search that finds nothing.
+// The upgrade of a 10,000-entry file of version 1 prints its seconds and peak memory.
 
 #include "support/GeneratedText.h"
 #include "support/TemporaryFolder.h"
@@ -10,6 +14,7 @@
 #include "BrevitorKit/Platform/SQLite/HistoryRecord.h"
 #include "BrevitorKit/Platform/SQLite/SQLiteHistoryStore.h"
 #include "BrevitorKit/Platform/SQLite/SQLiteICU.h"
+#include "BrevitorKit/Platform/Text/SearchFolding.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -18,8 +23,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <future>
 #include <mutex>
 #include <new>
@@ -64,10 +72,11 @@ void operator delete[](void* pointer, std::size_t) noexcept { untracked(pointer)
 
 namespace {
 
-constexpr int entryCount = 10000;
 const std::string locale = "en_US";
 // About one entry in a hundred has this word in its title, some with an accent.
 const std::string searchWord = "zebra";
+// In no entry.
+const std::string absentWord = "xylophone";
 
 std::string words(Testing::TextGenerator& random, std::size_t bytes)
 {
@@ -136,37 +145,86 @@ void bindRow(sqlite3_stmt* statement, const HistoryRecord& record)
     optionalBlob(17, record.picturesJSON);
 }
 
-// The history file, filled once in one transaction (filling is not what is measured).
+// A history file of version 1, as every file before the search forms was written, filled in
+// one transaction through the C API (filling is not what is measured).
+void writeVersionOne(const std::filesystem::path& file, int count)
+{
+    sqlite3* raw = nullptr;
+    sqlite3_open(file.c_str(), &raw);
+    sqlite3_exec(raw,
+                 "PRAGMA journal_mode = WAL; CREATE TABLE HistoryRecord (id BLOB NOT NULL UNIQUE, idString TEXT NOT NULL, "
+                 "sourceJSON BLOB NOT NULL, title TEXT NOT NULL, createdAt REAL NOT NULL, style TEXT NOT NULL, "
+                 "summary TEXT NOT NULL, backend TEXT NOT NULL, route TEXT, seconds REAL, transcript TEXT, "
+                 "document TEXT, questionsJSON BLOB, translationsJSON BLOB, speakerNamesJSON BLOB, minutes TEXT, "
+                 "picturesJSON BLOB); CREATE INDEX HistoryRecordByTime ON HistoryRecord (createdAt DESC); "
+                 "PRAGMA user_version = 1",
+                 nullptr, nullptr, nullptr);
+    std::string columns, values;
+    for (std::size_t index = 0; index < HistoryRecord::columns.size(); ++index) {
+        columns += (index ? ", " : "") + std::string(HistoryRecord::columns[index]);
+        values += (index ? ", ?" : "?") + std::to_string(index + 1);
+    }
+    sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(raw, ("INSERT INTO HistoryRecord (" + columns + ") VALUES (" + values + ")").c_str(), -1,
+                       &insert, nullptr);
+    Testing::TextGenerator random(2026);
+    for (int index = 0; index < count; ++index) {
+        const HistoryRecord record(generated(random, index));
+        bindRow(insert, record);
+        if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("fill failed");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+}
+
+// The process's resident peak since the last reset, and now, in bytes.
+std::int64_t residentField(const char* name)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(name)) return std::atoll(line.c_str() + std::strlen(name)) * 1024;
+    return 0;
+}
+
+void resetResidentPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct Upgrade {
+    double seconds = 0;
+    double peakMB = 0;
+    double sqlitePeakMB = 0;
+};
+
+// The history file: written at version 1, then opened by the store, which upgrades it.
 struct History {
     Testing::TemporaryFolder folder;
     std::filesystem::path file = folder / "History.store";
     std::unique_ptr<SQLiteHistoryStore> store;
     sqlite3* raw = nullptr;
+    UnicodeText::LocaleSearchFolding folding{locale};
+    Upgrade upgrade;
 
-    History()
+    explicit History(int count)
     {
-        SQLiteHistoryStore::onDisk(file, locale).reset();
-        sqlite3_open(file.c_str(), &raw);
-        SQLiteICU::registerFunctions(raw, locale);
-        std::string columns, values;
-        for (std::size_t index = 0; index < HistoryRecord::columns.size(); ++index) {
-            columns += (index ? ", " : "") + std::string(HistoryRecord::columns[index]);
-            values += (index ? ", ?" : "?") + std::to_string(index + 1);
-        }
-        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(raw, ("INSERT INTO HistoryRecord (" + columns + ") VALUES (" + values + ")").c_str(), -1,
-                           &insert, nullptr);
-        Testing::TextGenerator random(2026);
-        for (int index = 0; index < entryCount; ++index) {
-            const HistoryRecord record(generated(random, index));
-            bindRow(insert, record);
-            if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("fill failed");
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+        writeVersionOne(file, count);
+        resetResidentPeak();
+        const auto before = residentField("VmRSS:");
+        sqlite3_memory_highwater(1);
+        const auto sqliteBefore = sqlite3_memory_used();
+        const auto start = std::chrono::steady_clock::now();
         store = SQLiteHistoryStore::onDisk(file, locale);
+        upgrade.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        upgrade.peakMB = static_cast<double>(residentField("VmHWM:") - before) / 1e6;
+        upgrade.sqlitePeakMB = static_cast<double>(sqlite3_memory_highwater(0) - sqliteBefore) / 1e6;
+        sqlite3_open(file.c_str(), &raw);
+        sqlite3_exec(raw, "PRAGMA mmap_size = 2147418112", nullptr, nullptr, nullptr);
+        SQLiteICU::registerFunctions(raw, locale);
     }
     ~History()
     {
@@ -175,10 +233,16 @@ struct History {
     }
 };
 
-History& history()
+History& history(int count)
 {
-    static History shared;
-    return shared;
+    static std::map<int, std::unique_ptr<History>> shared;
+    auto& slot = shared[count];
+    // One size at a time: the other's file and cache are let go first.
+    if (!slot) {
+        shared.clear();
+        shared[count] = std::make_unique<History>(count);
+    }
+    return *shared[count];
 }
 
 // One row's columns copied out, as plainly as the C API allows.
@@ -188,12 +252,14 @@ struct RawRow {
     double seconds = 0;
 };
 
-std::vector<RawRow> rawList(sqlite3* raw, const std::string& sql, const std::string* search, std::size_t limit)
+std::vector<RawRow> rawList(sqlite3* raw, const std::string& sql, const std::string* search, const std::string* form,
+                            std::size_t limit)
 {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v3(raw, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
     sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
     if (search) sqlite3_bind_text(statement, 1, search->c_str(), -1, SQLITE_STATIC);
+    if (form) sqlite3_bind_blob(statement, 2, form->data(), static_cast<int>(form->size()), SQLITE_STATIC);
     std::vector<RawRow> rows;
     while (rows.size() < limit && sqlite3_step(statement) == SQLITE_ROW) {
         RawRow row;
@@ -256,16 +322,26 @@ double seconds(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Each iteration runs the store and the C API once each, alternating which goes first. Both
-// results are freed after their time is taken.
-void paired(benchmark::State& state, std::optional<std::string> search, std::optional<std::int64_t> limit)
+// Each iteration runs the store, the C API and (for a search) the floor once each, rotating
+// which goes first. Every result is freed after its time is taken.
+void paired(benchmark::State& state, int count, std::optional<std::string> search, std::optional<std::int64_t> limit)
 {
-    auto& shared = history();
-    const auto sql = SQLiteHistoryStore::listSQL(search.has_value());
+    auto& shared = history(count);
+    using Matching = SQLiteHistoryStore::Matching;
+    const auto form = search ? std::optional(shared.folding.folded(*search)) : std::nullopt;
+    const auto sql = SQLiteHistoryStore::listSQL(search ? Matching::candidates : Matching::everything);
+    const auto floorSQL = "SELECT " + [] {
+        std::string list;
+        for (const char* column : HistoryRecord::columns) list += (list.empty() ? "" : ", ") + std::string(column);
+        return list;
+    }() + " FROM HistoryRecord WHERE id IN (SELECT id FROM HistorySearch"
+          " WHERE instr(title_folded, ?2) OR instr(summary_folded, ?2))"
+          " ORDER BY createdAt DESC, idString COLLATE LOCALIZED ASC";
+    const auto rows = limit ? static_cast<std::size_t>(*limit) : SIZE_MAX;
     Worker worker;
-    double storeTime = 0, rawTime = 0;
+    double storeTime = 0, rawTime = 0, floorTime = 0;
     std::size_t found = 0;
-    bool storeFirst = true;
+    int turn = 0;
     for (auto _ : state) {
         const auto runStore = [&] {
             const auto start = Clock::now();
@@ -276,37 +352,54 @@ void paired(benchmark::State& state, std::optional<std::string> search, std::opt
         };
         const auto runRaw = [&] {
             const auto start = Clock::now();
-            const auto rows = worker.run([&] {
-                return rawList(shared.raw, sql, search ? &*search : nullptr, limit ? static_cast<std::size_t>(*limit) : SIZE_MAX);
+            const auto got = worker.run([&] {
+                return rawList(shared.raw, sql, search ? &*search : nullptr, form ? &*form : nullptr, rows);
             });
             rawTime += seconds(start);
-            benchmark::DoNotOptimize(rows.data());
+            benchmark::DoNotOptimize(got.data());
         };
-        if (storeFirst) {
-            runStore();
-            runRaw();
-        } else {
-            runRaw();
-            runStore();
-        }
-        storeFirst = !storeFirst;
+        const auto runFloor = [&] {
+            if (!search) return;
+            const auto start = Clock::now();
+            const auto got = worker.run([&] { return rawList(shared.raw, floorSQL, nullptr, &*form, rows); });
+            floorTime += seconds(start);
+            benchmark::DoNotOptimize(got.data());
+        };
+        const std::function<void()> order[] = {runStore, runRaw, runFloor};
+        for (int step = 0; step < 3; ++step) order[(turn + step) % 3]();
+        ++turn;
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["entries"] = static_cast<double>(found);
     state.counters["store_ms"] = storeTime / iterations * 1000;
     state.counters["capi_ms"] = rawTime / iterations * 1000;
     state.counters["ratio"] = storeTime / rawTime;
+    if (search) {
+        state.counters["instr_ms"] = floorTime / iterations * 1000;
+        state.counters["instr_ratio"] = storeTime / floorTime;
+    }
 }
 
-void ListWindow(benchmark::State& state) { paired(state, std::nullopt, 500); }
-void ListAll(benchmark::State& state) { paired(state, std::nullopt, std::nullopt); }
-void SearchOnePercent(benchmark::State& state) { paired(state, searchWord, std::nullopt); }
+void ListWindow(benchmark::State& state) { paired(state, 10000, std::nullopt, 500); }
+void ListAll(benchmark::State& state) { paired(state, 10000, std::nullopt, std::nullopt); }
+void SearchOnePercent(benchmark::State& state) { paired(state, static_cast<int>(state.range(0)), searchWord, std::nullopt); }
+void SearchNothing(benchmark::State& state) { paired(state, static_cast<int>(state.range(0)), absentWord, std::nullopt); }
+
+// What opening the 10,000-entry file of version 1 took: the store's upgrade.
+void UpgradeVersionOne(benchmark::State& state)
+{
+    const auto& upgrade = history(10000).upgrade;
+    for (auto _ : state) benchmark::DoNotOptimize(upgrade.seconds);
+    state.counters["seconds"] = upgrade.seconds;
+    state.counters["peak_resident_MB"] = upgrade.peakMB;
+    state.counters["sqlite_peak_MB"] = upgrade.sqlitePeakMB;
+}
 
 // The heap high-water mark of one search above what was live before it, less what the result
 // itself keeps: what reading the rows needs on the way.
 void SearchPeakMemory(benchmark::State& state)
 {
-    auto& shared = history();
+    auto& shared = history(10000);
     double overheadFound = 0, overheadNone = 0, resultBytes = 0;
     std::size_t found = 0;
     for (auto _ : state) {
@@ -333,9 +426,14 @@ void SearchPeakMemory(benchmark::State& state)
 
 } // namespace
 
+// The 10,000-entry history first, then the 100,000-entry one.
+BENCHMARK(UpgradeVersionOne)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ListWindow)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(ListAll)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(SearchOnePercent)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(SearchOnePercent)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(20);
+BENCHMARK(SearchNothing)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(20);
 BENCHMARK(SearchPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(SearchOnePercent)->Unit(benchmark::kMillisecond)->Arg(100000)->Iterations(10);
+BENCHMARK(SearchNothing)->Unit(benchmark::kMillisecond)->Arg(100000)->Iterations(10);
 
 BENCHMARK_MAIN();

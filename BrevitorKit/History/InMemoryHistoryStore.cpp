@@ -1,5 +1,6 @@
 #include "BrevitorKit/History/InMemoryHistoryStore.h"
 
+#include "BrevitorKit/Common/JSONCoding.h"
 #include "BrevitorKit/Concurrency/Cancellation.h"
 #include "BrevitorKit/History/HistoryError.h"
 #include "BrevitorKit/Platform/Text/SearchFolding.h"
@@ -17,6 +18,8 @@ InMemoryHistoryStore::InMemoryHistoryStore(const std::vector<HistoryEntry>& entr
 void InMemoryHistoryStore::insert(const HistoryEntry& entry, std::stop_token token)
 {
     throwIfCancelled(token);
+    // The list's order needs comparable times, and the disk store refuses the same.
+    JSONCoding::finite(entry.createdAt.timeIntervalSinceReferenceDate, "createdAt");
     std::lock_guard lock(mutex_);
     if (entries_.contains(entry.id)) throw HistoryError::duplicateID(entry.id);
     entries_.emplace(entry.id, entry);
@@ -63,6 +66,7 @@ std::optional<HistoryEntry> InMemoryHistoryStore::entry(const UUID& id, std::sto
 void InMemoryHistoryStore::update(const HistoryEntry& entry, std::stop_token token)
 {
     throwIfCancelled(token);
+    JSONCoding::finite(entry.createdAt.timeIntervalSinceReferenceDate, "createdAt");
     std::lock_guard lock(mutex_);
     const auto found = entries_.find(entry.id);
     if (found != entries_.end()) found->second = entry;

@@ -10,7 +10,8 @@ namespace BrevitorKit {
 // A history kept in memory only: the fallback when the history file cannot be opened, and the
 // store wherever none with a file is wanted. Entries are copied in and out under one mutex.
 // Search is case- and diacritic-insensitive without locale; equal times order by the id text
-// scalar by scalar. Never fails but for a duplicate id.
+// scalar by scalar. Never fails but for a duplicate id, and for an entry whose time is not a
+// finite number (EncodingError), which could not be put in order.
 class InMemoryHistoryStore : public HistoryStore {
 public:
     // Of two entries with one id the later wins.

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
+#include <charconv>
 
 namespace BrevitorKit {
 
@@ -76,10 +76,11 @@ ProxyTranscriptionClient::ProxyTranscriptionClient(
 
 std::string ProxyTranscriptionClient::address(double start, const std::optional<std::string>& language) const
 {
-    char formatted[64];
-    // "%.3f" in the C locale: snprintf follows LC_NUMERIC, which the kit never changes.
-    std::snprintf(formatted, sizeof formatted, "%.3f", start);
-    std::string url = ServerConventions::url(baseURL, "v1/transcribe") + "?start=" + percentEncoded(formatted);
+    // "%.3f" in the C locale, whatever the user's: the application runs under their LC_NUMERIC.
+    char formatted[400];
+    const auto end = std::to_chars(formatted, formatted + sizeof formatted, start, std::chars_format::fixed, 3).ptr;
+    std::string url = ServerConventions::url(baseURL, "v1/transcribe") + "?start="
+        + percentEncoded(std::string(formatted, end));
     if (language) url += "&language=" + percentEncoded(*language);
     return url;
 }

@@ -4,6 +4,7 @@
 #include "Brevitor/Shell/MainWindow.h"
 #include "Brevitor/Shell/WelcomeView.h"
 
+#include "Screenshots.h"
 #include "support/EventWait.h"
 #include "support/TemporaryFolder.h"
 
@@ -28,6 +29,9 @@
 
 using namespace Brevitor;
 using BrevitorKit::Testing::TemporaryFolder;
+using Brevitor::Testing::darkPalette;
+using Brevitor::Testing::picture;
+using Brevitor::Testing::screenshotPath;
 
 namespace {
 
@@ -37,20 +41,6 @@ QStringList labelTexts(const QWidget& widget)
     for (const auto* label : widget.findChildren<QLabel*>())
         if (!label->text().isEmpty()) texts << label->text();
     return texts;
-}
-
-QPalette darkPalette()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(30, 30, 32));
-    palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    palette.setColor(QPalette::Base, QColor(22, 22, 24));
-    palette.setColor(QPalette::Text, QColor(235, 235, 235));
-    palette.setColor(QPalette::Button, QColor(50, 50, 54));
-    palette.setColor(QPalette::ButtonText, QColor(235, 235, 235));
-    palette.setColor(QPalette::PlaceholderText, QColor(160, 160, 165));
-    palette.setColor(QPalette::Link, QColor(110, 168, 254));
-    return palette;
 }
 
 // The contrast of text drawn in `text` over `background` (its alpha laid over first), as the
@@ -121,22 +111,6 @@ std::vector<QDialog*> aboutDialogs()
             dialog && dialog->isVisible() && dialog->windowTitle() == "About Glanceway")
             dialogs.push_back(dialog);
     return dialogs;
-}
-
-QString screenshotPath(const QString& name)
-{
-    QDir().mkpath(QStringLiteral(BREVITOR_SCREENSHOTS_DIR));
-    return QStringLiteral(BREVITOR_SCREENSHOTS_DIR "/") + name + QStringLiteral(".png");
-}
-
-// The widget drawn at `scale` device pixels to a point, as on a screen of that density.
-QPixmap picture(QWidget& widget, int scale)
-{
-    QPixmap pixmap(widget.size() * scale);
-    pixmap.setDevicePixelRatio(scale);
-    pixmap.fill(widget.palette().color(QPalette::Window));
-    widget.render(&pixmap);
-    return pixmap;
 }
 
 } // namespace
@@ -411,18 +385,16 @@ TEST(Brand, WarningFollowsThePaletteAndTheMarkItsSize)
 
 TEST(Screenshots, WelcomeAboutAndTheMark)
 {
-    for (const auto& [name, palette, scale] : {std::tuple {QStringLiteral("welcome-light"), QApplication::palette(), 1},
-             std::tuple {QStringLiteral("welcome-dark"), darkPalette(), 1},
-             std::tuple {QStringLiteral("welcome-2x"), QApplication::palette(), 2}}) {
+    for (const auto& [name, palette] : Testing::looks()) {
         WelcomeView view([] {});
         view.setPalette(palette);
         view.setAutoFillBackground(true);
         view.adjustSize();
-        EXPECT_TRUE(picture(view, scale).save(screenshotPath(name)));
+        EXPECT_TRUE(picture(view).save(screenshotPath(QStringLiteral("welcome-") + name)));
     }
     std::unique_ptr<QDialog> dialog(AboutPanel::makeDialog(nullptr));
     dialog->adjustSize();
-    EXPECT_TRUE(dialog->grab().save(screenshotPath(QStringLiteral("about"))));
+    EXPECT_TRUE(picture(*dialog).save(screenshotPath(QStringLiteral("about"))));
     for (const int size : {16, 52, 128})
         EXPECT_TRUE(BrandMark::image(size, 2).save(screenshotPath(QStringLiteral("mark-%1").arg(size))));
 }
@@ -431,10 +403,7 @@ TEST(Screenshots, TheWelcomeWindowAtALargeFont)
 {
     const DesktopLook restore;
     QApplication::setFont(largeFont());
-    for (const auto& [name, palette, scale] :
-        {std::tuple {QStringLiteral("welcome-large-font-light"), QApplication::palette(), 1},
-            std::tuple {QStringLiteral("welcome-large-font-dark"), darkPalette(), 1},
-            std::tuple {QStringLiteral("welcome-large-font-2x"), QApplication::palette(), 2}}) {
+    for (const auto& [name, palette] : Testing::looks()) {
         QApplication::setPalette(palette);
         TemporaryFolder folder;
         UserDefaults defaults(QString::fromStdString((folder / "settings.json").string()));
@@ -442,6 +411,6 @@ TEST(Screenshots, TheWelcomeWindowAtALargeFont)
         MainWindow window(settings);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(picture(window, scale).save(screenshotPath(name)));
+        EXPECT_TRUE(picture(window).save(screenshotPath(QStringLiteral("welcome-large-font-") + name)));
     }
 }

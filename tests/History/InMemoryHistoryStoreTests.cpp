@@ -1,17 +1,20 @@
 #include "support/HistoryFixtures.h"
 #include "support/HistoryStoreContract.h"
 
+#include "BrevitorKit/Common/EncodingError.h"
 #include "BrevitorKit/History/InMemoryHistoryStore.h"
 #include "BrevitorKit/Platform/Text/SearchFolding.h"
 
 #include <gmock/gmock.h>
 
+#include <limits>
+
 using namespace BrevitorKit;
 using namespace BrevitorKit::Testing;
 
 INSTANTIATE_TEST_SUITE_P(InMemory, HistoryStoreContract,
-                         ::testing::Values(HistoryStoreFactory{"InMemory", [] { return std::make_shared<InMemoryHistoryStore>(); }}),
-                         [](const auto& info) { return info.param.name; });
+    ::testing::Values(HistoryStoreFactory {"InMemory", [] { return std::make_shared<InMemoryHistoryStore>(); }}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(InMemoryHistoryStore, TheLaterOfTwoEqualIdsWinsAtConstruction)
 {
@@ -45,8 +48,25 @@ TEST(SearchFolding, FoldsCaseAndRemovesNonspacingMarks)
         {"Cafe\u0301", "cafe"},
         {"STRASSE Stra\u00dfe", "strasse strasse"}, // full folding: sharp s is "ss"
         {"\u00c5ngstr\u00f6m", "angstrom"},
-        {"\xff" "a", "\uFFFD" "a"},
+        {"\xff"
+         "a",
+            "\uFFFD"
+            "a"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(UnicodeText::searchFolded(c.text), c.folded) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(UnicodeText::searchFolded(c.text), c.folded) << c.text;
+}
+
+TEST(InMemoryHistoryStore, ATimeThatIsNotANumberIsRefused)
+{
+    InMemoryHistoryStore store({minimalEntry(UUID::random(), "kept", 5)});
+    auto bad = minimalEntry(UUID::random(), "no time", std::numeric_limits<double>::quiet_NaN());
+    EXPECT_THROW(store.insert(bad, {}), EncodingError);
+    const auto kept = store.list({});
+    ASSERT_EQ(kept.size(), 1u);
+    auto changed = kept[0];
+    changed.createdAt = Date(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_THROW(store.update(changed, {}), EncodingError);
+    EXPECT_EQ(store.list({}), kept);
 }

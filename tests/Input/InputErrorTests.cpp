@@ -1,7 +1,6 @@
 #include "BrevitorKit/Input/InputError.h"
 
-#include "tests/support/ChildProcess.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/GermanLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -68,14 +67,12 @@ TEST(InputError, EqualityAndFileNames)
 // decimal mark is a comma. The German locale is compiled at test time.
 TEST(InputError, PageSizeIgnoresTheUserLocale)
 {
-    Testing::TemporaryFolder folder;
-    if (Testing::runProgram({"localedef", "-i", "de_DE", "-f", "UTF-8", (folder / "de_DE.UTF-8").string()}) != 0)
-        GTEST_SKIP() << "localedef cannot build de_DE here";
-    setenv("LOCPATH", folder.path().c_str(), 1);
-    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
-    const std::string message = InputError::webPageTooLarge(5000000).what();
-    std::setlocale(LC_NUMERIC, "C");
-    unsetenv("LOCPATH");
+    std::string message;
+    {
+        Testing::GermanLocale german;
+        if (!german.isSet()) GTEST_SKIP() << "localedef cannot build de_DE here";
+        message = InputError::webPageTooLarge(5000000).what();
+    }
     EXPECT_EQ(message, "This page is too large to download (4.8 MB).");
 }
 

@@ -2,6 +2,7 @@
 
 #include "BrevitorKit/Models/LLMError.h"
 #include "BrevitorKit/Platform/HTTP/CurlTransport.h"
+#include "support/GermanLocale.h"
 #include "support/ServerStandInFixture.h"
 #include "support/LLMFailure.h"
 
@@ -66,6 +67,21 @@ TEST_F(ProxyTranscriptionClientTest, ALanguageIsPercentEncodedAfterTheStart)
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].query, "start=0.000&language=en%20%26%20de%20x~");
     EXPECT_EQ(requests[1].query, "start=-1.000&language=pt-BR");
+}
+
+// The application runs under the user's locale; the start keeps its full stop where the
+// decimal mark is a comma.
+TEST_F(ProxyTranscriptionClientTest, TheStartIgnoresTheUserLocale)
+{
+    server.setDefault(StandInReply::json(200, {{"segments", json::array()}}));
+    {
+        GermanLocale german;
+        if (!german.isSet()) GTEST_SKIP() << "localedef cannot build de_DE here";
+        send("\x00\x00", 1.5, std::nullopt);
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].query, "start=1.500");
 }
 
 TEST_F(ProxyTranscriptionClientTest, AKeyForAPlainRemoteAddressIsNeverSent)

@@ -55,8 +55,21 @@ Value readBlob(std::string_view bytes, Fast fast, General general)
 
 } // namespace
 
+namespace {
+
+// A web address the reader would refuse is refused here, before anything is written: stored,
+// it could never be read back.
+const HistorySource& writable(const HistorySource& source)
+{
+    if (const auto* web = std::get_if<HistorySource::Web>(&source.value); web && !isAbsoluteURL(web->url))
+        throw EncodingError("source.web._0", "Unable to encode an address that is not an absolute URL.");
+    return source;
+}
+
+} // namespace
+
 HistoryRecord::HistoryRecord(const HistoryEntry& entry)
-    : id(entry.id), idString(entry.id.uuidString()), sourceJSON(serialized(Json(entry.source))), title(entry.title),
+    : id(entry.id), idString(entry.id.uuidString()), sourceJSON(serialized(Json(writable(entry.source)))), title(entry.title),
       createdAt(Date(finite(entry.createdAt.timeIntervalSinceReferenceDate, "createdAt"))),
       style(rawValue(entry.style)), summary(entry.summary), backend(entry.backend), route(entry.route),
       seconds(entry.seconds ? std::optional(finite(*entry.seconds, "seconds")) : std::nullopt),

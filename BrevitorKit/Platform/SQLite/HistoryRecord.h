@@ -38,7 +38,8 @@ struct HistoryRecord {
     static const std::array<const char*, 17> columns;
 
     HistoryRecord() = default;
-    // Throws EncodingError for a number that is not finite.
+    // Throws EncodingError for a number that is not finite or a web address that is not an
+    // absolute URL.
     explicit HistoryRecord(const HistoryEntry& entry);
 
     // Rewrites what an update may change: title, summary, document, questions, translations,

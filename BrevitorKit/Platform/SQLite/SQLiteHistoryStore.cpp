@@ -6,6 +6,7 @@
 #include "BrevitorKit/Platform/SQLite/HistoryRecord.h"
 #include "BrevitorKit/Platform/SQLite/SQLiteError.h"
 #include "BrevitorKit/Platform/SQLite/SQLiteICU.h"
+#include "BrevitorKit/Platform/Text/SearchFolding.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 
 #include <sqlite3.h>
@@ -14,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
 #include <future>
 #include <map>
 #include <set>
@@ -23,6 +26,8 @@ namespace BrevitorKit {
 
 namespace {
 
+// The table as version 1 made it; what later versions add is made by the upgrade steps, for a
+// new file as for an old one, so that every file has the same tables.
 constexpr const char* createTable =
     "CREATE TABLE HistoryRecord ("
     "id BLOB NOT NULL UNIQUE, idString TEXT NOT NULL, sourceJSON BLOB NOT NULL, title TEXT NOT NULL, "
@@ -31,6 +36,18 @@ constexpr const char* createTable =
     "speakerNamesJSON BLOB, minutes TEXT, picturesJSON BLOB)";
 // Lets a list walk the newest entries without sorting the whole table first.
 constexpr const char* createIndex = "CREATE INDEX HistoryRecordByTime ON HistoryRecord (createdAt DESC)";
+
+// The search forms, one row for each entry's row, joined by the id. They are a table of their own
+// because a search reads them for every row: at the end of the entry's row, behind transcript
+// and document, every search would walk each row's whole chain of overflow pages to reach them.
+constexpr const char* createForms =
+    "CREATE TABLE HistorySearch (id BLOB NOT NULL UNIQUE, title_folded BLOB, summary_folded BLOB)";
+constexpr std::array<const char*, 3> formColumns = {"id", "title_folded", "summary_folded"};
+// Writes an entry's forms when its row is there; the forms of an absent entry are not made.
+constexpr const char* writeFormsSQL = "INSERT OR REPLACE INTO HistorySearch (id, title_folded, summary_folded) "
+                                      "SELECT id, ?2, ?3 FROM HistoryRecord WHERE id = ?1";
+// Rows whose forms are made between two checks of the token.
+constexpr int formBatch = 256;
 
 std::string columnList()
 {
@@ -246,12 +263,21 @@ HistoryRecord recordOf(sqlite3_stmt* statement)
     return record;
 }
 
+// The column and what is wrong with it. The key path within a blob stays out: a speaker
+// names map's keys are stored labels, and the report carries no content.
+std::string damageReason(const DecodingError& error)
+{
+    const auto& path = error.codingPath();
+    return path.substr(0, path.find_first_of(".[")) + ": " + error.debugDescription();
+}
+
 } // namespace
 
 // ---- the connection, owned by the worker
 
 struct SQLiteHistoryStore::Connection {
     sqlite3* database = nullptr;
+    std::unique_ptr<UnicodeText::LocaleSearchFolding> folding;
     std::map<std::string, std::unique_ptr<Statement>> statements;
 
     ~Connection()
@@ -295,7 +321,109 @@ private:
     bool done_ = false;
 };
 
-void prepareSchema(sqlite3* database)
+std::set<std::string> presentColumns(sqlite3* database, const char* table = "HistoryRecord")
+{
+    std::set<std::string> present;
+    Statement columns(database, std::string("SELECT name FROM pragma_table_info('") + table + "')");
+    while (columns.step())
+        present.insert(reinterpret_cast<const char*>(sqlite3_column_text(columns.get(), 0)));
+    return present;
+}
+
+template <class Columns>
+void requireColumns(const std::set<std::string>& present, const Columns& columns)
+{
+    for (const char* column : columns)
+        if (!present.contains(column)) throw SQLiteError(SQLITE_SCHEMA);
+}
+
+// A column's text as the search functions read it: bytes of any storage class as text; none
+// for NULL.
+std::optional<std::string_view> searchedText(sqlite3_stmt* statement, int index)
+{
+    if (sqlite3_column_type(statement, index) == SQLITE_NULL) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+    return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
+}
+
+std::string storedIdentity(sqlite3* database)
+{
+    if (integerOf(database, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'HistorySearchFolding'") == 0)
+        return {};
+    Statement statement(database, "SELECT identity FROM HistorySearchFolding LIMIT 1");
+    if (!statement.step() || sqlite3_column_type(statement.get(), 0) != SQLITE_TEXT) return {};
+    return reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+}
+
+constexpr const char* lackingForms = " AND id NOT IN (SELECT id FROM HistorySearch)";
+
+// Makes the search forms of every row (or of the rows that have none), in batches by rowid, and
+// names what they were made under. Runs inside the caller's write transaction.
+void makeForms(sqlite3* database, UnicodeText::LocaleSearchFolding& folding, const std::stop_token& token,
+               bool onlyMissing = false)
+{
+    if (!onlyMissing) execute(database, "DELETE FROM HistorySearch");
+    Statement select(database, std::string("SELECT rowid, id, title, summary FROM HistoryRecord WHERE rowid > ?1")
+                                   + (onlyMissing ? lackingForms : "") + " ORDER BY rowid LIMIT " + std::to_string(formBatch));
+    Statement write(database, "INSERT OR REPLACE INTO HistorySearch (id, title_folded, summary_folded) VALUES (?1, ?2, ?3)");
+    struct Row {
+        sqlite3_int64 rowid;
+        std::string id;
+        std::optional<std::string> title;
+        std::optional<std::string> summary;
+    };
+    sqlite3_int64 last = std::numeric_limits<sqlite3_int64>::min();
+    std::vector<Row> rows;
+    for (;;) {
+        throwIfCancelled(token);
+        rows.clear();
+        {
+            InUse using_(select);
+            check(sqlite3_bind_int64(select.get(), 1, last));
+            while (select.step()) {
+                const auto title = searchedText(select.get(), 2);
+                const auto summary = searchedText(select.get(), 3);
+                const auto* id = static_cast<const char*>(sqlite3_column_blob(select.get(), 1));
+                // A missing text (a damaged row) keeps no form: it rules nothing out.
+                rows.push_back({sqlite3_column_int64(select.get(), 0),
+                                std::string(id ? id : "", static_cast<std::size_t>(sqlite3_column_bytes(select.get(), 1))),
+                                title ? std::optional(folding.folded(*title)) : std::nullopt,
+                                summary ? std::optional(folding.folded(*summary)) : std::nullopt});
+            }
+        }
+        if (rows.empty()) break;
+        for (const auto& row : rows) {
+            InUse using_(write);
+            write.bindBlob(1, std::string_view(row.id));
+            write.bindBlob(2, row.title);
+            write.bindBlob(3, row.summary);
+            write.step();
+        }
+        last = rows.back().rowid;
+    }
+    execute(database, "CREATE TABLE IF NOT EXISTS HistorySearchFolding (identity TEXT NOT NULL)");
+    execute(database, "DELETE FROM HistorySearchFolding");
+    Statement name(database, "INSERT INTO HistorySearchFolding (identity) VALUES (?1)");
+    name.bind(1, std::string_view(folding.identity()));
+    name.step();
+}
+
+using UpgradeStep = void (*)(sqlite3*, UnicodeText::LocaleSearchFolding&, const std::stop_token&);
+
+// Step n takes a file from version n to n + 1.
+const std::map<int, UpgradeStep>& upgradeSteps()
+{
+    static const std::map<int, UpgradeStep> steps = {
+        {1,
+         [](sqlite3* database, UnicodeText::LocaleSearchFolding& folding, const std::stop_token& token) {
+             execute(database, createForms);
+             makeForms(database, folding, token);
+         }},
+    };
+    return steps;
+}
+
+void prepareSchema(sqlite3* database, UnicodeText::LocaleSearchFolding& folding, const std::stop_token& token)
 {
     const auto version = integerOf(database, "PRAGMA user_version");
     const auto objects = integerOf(database, "SELECT count(*) FROM sqlite_schema");
@@ -306,24 +434,45 @@ void prepareSchema(sqlite3* database)
         if (integerOf(database, "SELECT count(*) FROM sqlite_schema") == 0) {
             execute(database, createTable);
             execute(database, createIndex);
-            execute(database, ("PRAGMA user_version = " + std::to_string(SQLiteHistoryStore::schemaVersion)).c_str());
+            execute(database, "PRAGMA user_version = 1");
         }
         transaction.commit();
     }
-    if (integerOf(database, "PRAGMA user_version") != SQLiteHistoryStore::schemaVersion) throw SQLiteError(SQLITE_SCHEMA);
-    std::set<std::string> present;
-    {
-        Statement columns(database, "SELECT name FROM pragma_table_info('HistoryRecord')");
-        while (columns.step())
-            present.insert(reinterpret_cast<const char*>(sqlite3_column_text(columns.get(), 0)));
-    }
-    for (const char* column : HistoryRecord::columns)
-        if (!present.contains(column)) throw SQLiteError(SQLITE_SCHEMA);
+    const auto found = integerOf(database, "PRAGMA user_version");
+    if (found < 1 || found > SQLiteHistoryStore::schemaVersion) throw SQLiteError(SQLITE_SCHEMA);
+    // The entry's columns are checked before anything is written: a file lacking one stays as it is.
+    requireColumns(presentColumns(database), HistoryRecord::columns);
+    if (found == SQLiteHistoryStore::schemaVersion) requireColumns(presentColumns(database, "HistorySearch"), formColumns);
     execute(database, "PRAGMA journal_mode = WAL");
     execute(database, "PRAGMA synchronous = FULL");
+    // Rows another program added have no forms; they are made before the first search.
+    const auto missing = [&] {
+        return found == SQLiteHistoryStore::schemaVersion
+            && integerOf(database, (std::string("SELECT EXISTS (SELECT 1 FROM HistoryRecord WHERE 1") + lackingForms + ")").c_str());
+    };
+    if (found < SQLiteHistoryStore::schemaVersion || storedIdentity(database) != folding.identity() || missing()) {
+        Transaction transaction(database, true);
+        // Another process may have done it in the meantime.
+        auto at = integerOf(database, "PRAGMA user_version");
+        if (at < 1 || at > SQLiteHistoryStore::schemaVersion) throw SQLiteError(SQLITE_SCHEMA);
+        const bool upgrading = at < SQLiteHistoryStore::schemaVersion;
+        for (; at < SQLiteHistoryStore::schemaVersion; ++at) upgradeSteps().at(static_cast<int>(at))(database, folding, token);
+        if (!upgrading && storedIdentity(database) != folding.identity())
+            makeForms(database, folding, token);
+        else if (!upgrading)
+            makeForms(database, folding, token, true);
+        throwIfCancelled(token);
+        execute(database, ("PRAGMA user_version = " + std::to_string(SQLiteHistoryStore::schemaVersion)).c_str());
+        transaction.commit();
+    }
+    requireColumns(presentColumns(database, "HistorySearch"), formColumns);
+    // A search reads a page of forms for every entry; mapped, the pages are read in place rather
+    // than copied into the cache one by one.
+    execute(database, "PRAGMA mmap_size = 2147418112");
 }
 
-std::unique_ptr<SQLiteHistoryStore::Connection> openConnection(const std::string& name, int flags, const std::string& locale)
+std::unique_ptr<SQLiteHistoryStore::Connection> openConnection(const std::string& name, int flags, const std::string& locale,
+                                                               const std::stop_token& token)
 {
     auto connection = std::make_unique<SQLiteHistoryStore::Connection>();
     const int result = sqlite3_open_v2(name.c_str(), &connection->database, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -331,13 +480,19 @@ std::unique_ptr<SQLiteHistoryStore::Connection> openConnection(const std::string
     if (sqlite3_db_readonly(connection->database, "main") == 1) throw SQLiteError(SQLITE_READONLY);
     check(sqlite3_busy_timeout(connection->database, 5000));
     SQLiteICU::registerFunctions(connection->database, locale);
-    prepareSchema(connection->database);
+    try {
+        connection->folding = std::make_unique<UnicodeText::LocaleSearchFolding>(locale);
+    } catch (const std::runtime_error&) {
+        throw SQLiteError(SQLITE_ERROR);
+    }
+    prepareSchema(connection->database, *connection->folding, token);
     return connection;
 }
 
 } // namespace
 
-std::unique_ptr<SQLiteHistoryStore> SQLiteHistoryStore::onDisk(const std::filesystem::path& file, const std::string& locale)
+std::unique_ptr<SQLiteHistoryStore> SQLiteHistoryStore::onDisk(const std::filesystem::path& file, const std::string& locale,
+                                                               std::stop_token token)
 {
     std::error_code error;
     const auto status = std::filesystem::symlink_status(file, error);
@@ -351,7 +506,7 @@ std::unique_ptr<SQLiteHistoryStore> SQLiteHistoryStore::onDisk(const std::filesy
     }
     try {
         return std::unique_ptr<SQLiteHistoryStore>(
-            new SQLiteHistoryStore(openConnection(file.string(), SQLITE_OPEN_READWRITE, locale)));
+            new SQLiteHistoryStore(openConnection(file.string(), SQLITE_OPEN_READWRITE, locale, token)));
     } catch (...) {
         if (created) {
             std::filesystem::remove(file, error);
@@ -370,7 +525,7 @@ std::unique_ptr<SQLiteHistoryStore> SQLiteHistoryStore::onDisk(const std::filesy
 std::unique_ptr<SQLiteHistoryStore> SQLiteHistoryStore::inMemory(const std::string& locale)
 {
     return std::unique_ptr<SQLiteHistoryStore>(
-        new SQLiteHistoryStore(openConnection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, locale)));
+        new SQLiteHistoryStore(openConnection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, locale, {})));
 }
 
 std::unique_ptr<SQLiteHistoryStore> SQLiteHistoryStore::inMemory()
@@ -421,11 +576,28 @@ auto SQLiteHistoryStore::run(const std::stop_token& token, Work work) -> decltyp
     return result.get();
 }
 
-std::string SQLiteHistoryStore::listSQL(bool searching)
+std::string SQLiteHistoryStore::listSQL(Matching matching)
 {
-    return selectColumns()
-        + (searching ? " WHERE localized_contains(title, ?1) OR localized_contains(summary, ?1)" : "")
-        + " ORDER BY createdAt DESC, idString COLLATE LOCALIZED ASC";
+    const char* where = "";
+    if (matching == Matching::candidates)
+        // The forms are read in one pass over their table; the locale's search then runs on the
+        // candidates' rows only.
+        where = " WHERE id IN (SELECT id FROM HistorySearch"
+                " WHERE folded_contains(title_folded, ?2) OR folded_contains(summary_folded, ?2))"
+                " AND (localized_contains(title, ?1) OR localized_contains(summary, ?1))";
+    else if (matching == Matching::everyRow)
+        where = " WHERE localized_contains(title, ?1) OR localized_contains(summary, ?1)";
+    return selectColumns() + where + " ORDER BY createdAt DESC, idString COLLATE LOCALIZED ASC";
+}
+
+void SQLiteHistoryStore::writeForms(const UUID& id, const std::string& title, const std::string& summary)
+{
+    auto& statement = connection_->statement(writeFormsSQL);
+    InUse using_(statement);
+    statement.bind(1, id);
+    statement.bindBlob(2, std::string_view(connection_->folding->folded(title)));
+    statement.bindBlob(3, std::string_view(connection_->folding->folded(summary)));
+    statement.step();
 }
 
 void SQLiteHistoryStore::insert(const HistoryEntry& entry, std::stop_token token)
@@ -461,6 +633,7 @@ void SQLiteHistoryStore::insert(const HistoryEntry& entry, std::stop_token token
         insert.bind(16, record.minutes);
         insert.bindBlob(17, record.picturesJSON);
         insert.step();
+        writeForms(record.id, record.title, record.summary);
         transaction.commit();
     });
 }
@@ -472,18 +645,42 @@ std::vector<HistoryEntry> SQLiteHistoryStore::list(const std::optional<std::stri
         std::vector<HistoryEntry> entries;
         if (limit && *limit < 1) return entries;
         const std::string query(UnicodeText::trimmed(matching.value_or("")));
+        std::string form;
+        auto selecting = Matching::everything;
+        if (!query.empty()) {
+            if (connection_->folding->usable()) form = connection_->folding->folded(query);
+            selecting = form.empty() ? Matching::everyRow : Matching::candidates;
+        }
         auto* database = connection_->database;
         Transaction transaction(database, false);
         {
-            auto& statement = connection_->statement(listSQL(!query.empty()));
+            auto& statement = connection_->statement(listSQL(selecting));
             InUse using_(statement);
             if (!query.empty()) statement.bind(1, std::string_view(query));
-            while (statement.step()) {
+            if (selecting == Matching::candidates) statement.bindBlob(2, std::string_view(form));
+            // A stopped token interrupts the statement itself, also while it scans rows that
+            // don't match; the handler goes before the transaction ends.
+            struct Interrupt {
+                sqlite3* database;
+                ~Interrupt() { sqlite3_progress_handler(database, 0, nullptr, nullptr); }
+            } interrupt{database};
+            sqlite3_progress_handler(
+                database, 1000,
+                [](void* stop) { return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0; },
+                &token);
+            while ([&] {
+                try {
+                    return statement.step();
+                } catch (const SQLiteError&) {
+                    throwIfCancelled(token);
+                    throw;
+                }
+            }()) {
                 throwIfCancelled(token);
                 try {
                     entries.push_back(recordOf(statement.get()).entry());
                 } catch (const DecodingError& error) {
-                    if (damaged_) damaged_(idColumn(statement.get()), error.what());
+                    if (damaged_) damaged_(idColumn(statement.get()), damageReason(error));
                     continue;
                 }
                 if (limit && static_cast<std::int64_t>(entries.size()) >= *limit) break;
@@ -531,6 +728,7 @@ void SQLiteHistoryStore::update(const HistoryEntry& entry, std::stop_token token
             statement.bind(8, entry.id);
             statement.step();
         }
+        writeForms(entry.id, fields.title, fields.summary);
         transaction.commit();
     });
 }
@@ -546,6 +744,12 @@ void SQLiteHistoryStore::deleteEntry(const UUID& id, std::stop_token token)
             statement.bind(1, id);
             statement.step();
         }
+        {
+            auto& statement = connection_->statement("DELETE FROM HistorySearch WHERE id = ?1");
+            InUse using_(statement);
+            statement.bind(1, id);
+            statement.step();
+        }
         transaction.commit();
     });
 }
@@ -557,6 +761,11 @@ void SQLiteHistoryStore::deleteAll(std::stop_token token)
         Transaction transaction(database, true);
         {
             auto& statement = connection_->statement("DELETE FROM HistoryRecord");
+            InUse using_(statement);
+            statement.step();
+        }
+        {
+            auto& statement = connection_->statement("DELETE FROM HistorySearch");
             InUse using_(statement);
             statement.step();
         }

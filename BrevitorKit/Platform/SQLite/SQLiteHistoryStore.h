@@ -19,7 +19,12 @@ namespace BrevitorKit {
 // thread that runs the operations one at a time.
 //
 // Search is the locale's containment at primary strength; equal times order by the id text
-// under the locale's standard comparison with numeric ordering. An update rewrites the title,
+// under the locale's standard comparison with numeric ordering. Each entry also has the search
+// forms of its title and summary (title_folded, summary_folded, LocaleSearchFolding), in a
+// table of their own written in the same transaction as the texts; a search first picks the rows whose forms hold the
+// search text's form, then keeps those the locale's containment accepts, so it finds exactly
+// what a search of every row would. A search text whose form is empty (only what the search
+// ignores), or a locale whose forms cannot be used, searches every row. An update rewrites the title,
 // summary, document, questions, translations, speaker names and minutes only; the source,
 // time, style, backend, route, length, transcript and pictures stay as inserted.
 //
@@ -34,7 +39,14 @@ public:
     // Opens the history file, creating a missing one (owner-only) but not its folder. A file that
     // is not SQLite, damaged, read-only, of another schema version or lacking a column fails with
     // SQLiteError and is left as it was.
-    static std::unique_ptr<SQLiteHistoryStore> onDisk(const std::filesystem::path& file, const std::string& locale);
+    //
+    // A file of an earlier version is brought to this one in place, in one BEGIN IMMEDIATE
+    // transaction that also sets its user_version, so a kill at any point leaves it whole at its
+    // old version or at this one. Forms made under another locale or other collation data are
+    // made again the same way. Both go in batches that check the token; a stop rolls back and
+    // throws Cancelled.
+    static std::unique_ptr<SQLiteHistoryStore> onDisk(const std::filesystem::path& file, const std::string& locale,
+                                                      std::stop_token token = {});
     static std::unique_ptr<SQLiteHistoryStore> onDisk(const std::filesystem::path& file);
     // The same store kept in memory only.
     static std::unique_ptr<SQLiteHistoryStore> inMemory(const std::string& locale);
@@ -57,10 +69,20 @@ public:
     void deleteEntry(const UUID& id, std::stop_token token) override;
     void deleteAll(std::stop_token token) override;
 
-    // The schema version the file is marked with.
-    static constexpr int schemaVersion = 1;
-    // The statement that lists, with ?1 the search text when `searching`.
-    static std::string listSQL(bool searching);
+    // The schema version the file is marked with. 1: the entry's columns. 2: the search forms of
+    // title and summary (HistorySearch), and the table that names what they were made under.
+    //
+    // A later version adds its step to the upgrade list in the source: the statements that take a
+    // file from the version before to its own (columns added and filled in batches that check the
+    // token), then raises this number and the columns the opening checks. The steps from the
+    // file's version on run in order in the one transaction.
+    static constexpr int schemaVersion = 2;
+
+    // What a list selects by: every row; the rows whose search forms hold the search text's form
+    // and then the locale's containment; or the locale's containment of every row.
+    enum class Matching { everything, candidates, everyRow };
+    // The statement that lists, with ?1 the search text and ?2 its search form (candidates only).
+    static std::string listSQL(Matching matching);
 
     struct Connection;
 
@@ -70,6 +92,8 @@ private:
     // Runs the work on the worker thread and hands back its result or failure.
     template <class Work>
     auto run(const std::stop_token& token, Work work) -> decltype(work());
+    // Writes the entry's search forms, inside the caller's transaction.
+    void writeForms(const UUID& id, const std::string& title, const std::string& summary);
 
     std::unique_ptr<Connection> connection_;
     DamagedRecordHandler damaged_;

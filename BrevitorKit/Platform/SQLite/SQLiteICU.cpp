@@ -8,6 +8,7 @@
 #include <unicode/stsearch.h>
 #include <unicode/tblcoll.h>
 
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -115,6 +116,26 @@ void localizedContains(sqlite3_context* context, int, sqlite3_value** arguments)
     sqlite3_result_int(context, U_SUCCESS(status) && found != USEARCH_DONE);
 }
 
+// folded_contains(form, pattern form): whether the stored form holds the pattern's byte for
+// byte. A form that is missing or not bytes rules nothing out.
+void foldedContains(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    const int type = sqlite3_value_type(arguments[0]);
+    if (type != SQLITE_BLOB || sqlite3_value_type(arguments[1]) != SQLITE_BLOB) {
+        sqlite3_result_int(context, 1);
+        return;
+    }
+    const auto* pattern = sqlite3_value_blob(arguments[1]);
+    const auto patternLength = static_cast<std::size_t>(sqlite3_value_bytes(arguments[1]));
+    const auto* form = sqlite3_value_blob(arguments[0]);
+    const auto formLength = static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]));
+    if (patternLength == 0) {
+        sqlite3_result_int(context, 1);
+        return;
+    }
+    sqlite3_result_int(context, form && ::memmem(form, formLength, pattern, patternLength) != nullptr);
+}
+
 void freeCollators(void* collators)
 {
     delete static_cast<Collators*>(collators);
@@ -146,6 +167,10 @@ void registerFunctions(sqlite3* connection, const std::string& locale)
     result = sqlite3_create_function_v2(connection, "localized_contains", 2,
                                         SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, shared,
                                         localizedContains, nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) throw SQLiteError(result);
+    result = sqlite3_create_function_v2(connection, "folded_contains", 2,
+                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                        foldedContains, nullptr, nullptr, nullptr);
     if (result != SQLITE_OK) throw SQLiteError(result);
 }
 

@@ -1,6 +1,6 @@
 #include "Brevitor/Controller/CaptureStats.h"
 
-#include "support/ChildProcess.h"
+#include "support/GermanLocale.h"
 #include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
@@ -20,6 +20,7 @@
 using namespace Brevitor;
 using namespace BrevitorKit;
 using BrevitorKit::Testing::ManualClock;
+using BrevitorKit::Testing::GermanLocale;
 using BrevitorKit::Testing::TemporaryFolder;
 
 namespace {
@@ -261,23 +262,20 @@ TEST(CaptureReport, NeverFailsOnBadInput)
 TEST(CaptureReport, WritesNumbersInTheCLocaleWhateverTheUsersLocale)
 {
     // A German locale of this process's own, where printf writes a decimal comma.
-    TemporaryFolder locales;
-    if (Testing::runProgram({"localedef", "-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string()}) != 0)
-        GTEST_SKIP() << "localedef cannot make a German locale here";
-    setenv("LOCPATH", locales.path().c_str(), 1);
-    const std::string before = std::setlocale(LC_ALL, nullptr);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    char decimal[16];
-    std::snprintf(decimal, sizeof decimal, "%.1f", 0.5);
-    EXPECT_STREQ(decimal, "0,5");
+    std::vector<std::string> report;
+    {
+        GermanLocale german(LC_ALL);
+        if (!german.isSet()) GTEST_SKIP() << "localedef cannot make a German locale here";
+        char decimal[16];
+        std::snprintf(decimal, sizeof decimal, "%.1f", 0.5);
+        EXPECT_STREQ(decimal, "0,5");
 
-    const Computer computer;
-    CaptureStats stats(computer.sources());
-    for (int i = 0; i < 30; ++i)
-        stats.frame(false);
-    const auto report = lines(stats.report("Meeting", CaptureQuality::standard, false, 90.9, std::nullopt));
-    std::setlocale(LC_ALL, before.c_str());
-    unsetenv("LOCPATH");
+        const Computer computer;
+        CaptureStats stats(computer.sources());
+        for (int i = 0; i < 30; ++i)
+            stats.frame(false);
+        report = lines(stats.report("Meeting", CaptureQuality::standard, false, 90.9, std::nullopt));
+    }
     EXPECT_EQ(report[6], "- Frames: 30 (19.8 a minute) \u00B7 black: 0 (0%)");
 }
 

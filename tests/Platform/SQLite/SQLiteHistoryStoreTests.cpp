@@ -146,7 +146,7 @@ TEST_F(SQLiteHistoryStoreTest, EmptyListsAndMapsAreStoredAsNothing)
     EXPECT_EQ(raw.text("SELECT typeof(questionsJSON) FROM HistoryRecord WHERE idString = '" + full.id.uuidString() + "'"),
               "blob");
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(raw.text("PRAGMA user_version"), "1");
+    EXPECT_EQ(raw.text("PRAGMA user_version"), "2");
 }
 
 TEST_F(SQLiteHistoryStoreTest, EqualTimesOrderByTheLocalizedComparison)
@@ -212,6 +212,19 @@ TEST_F(SQLiteHistoryStoreTest, AFailedWriteChangesNothing)
     EXPECT_THROW(store->insert(badInsert, {}), EncodingError);
     EXPECT_EQ(store->entry(badInsert.id, {}), std::nullopt);
     EXPECT_EQ(store->list({}).size(), 1u);
+
+    // An address the reader would refuse could never be read back.
+    for (const std::string address : {"example.com/page", "https://example.com/a page", ""}) {
+        auto web = minimalEntry();
+        web.source = HistorySource::web(address);
+        EXPECT_THROW(store->insert(web, {}), EncodingError) << address;
+        EXPECT_EQ(store->entry(web.id, {}), std::nullopt) << address;
+    }
+    auto web = minimalEntry();
+    web.source = HistorySource::web("https://example.com/a%20page");
+    store->insert(web, {});
+    EXPECT_EQ(store->entry(web.id, {}), web);
+    EXPECT_EQ(store->list({}).size(), 2u);
 }
 
 TEST_F(SQLiteHistoryStoreTest, AnUnknownStoredStyleReadsAsBullets)
@@ -279,6 +292,8 @@ TEST_F(SQLiteHistoryStoreTest, DamagedRecordsAreSkippedReportedAndStillDeletable
         const auto& reason = reasons[damaged[index]];
         EXPECT_THAT(reason, ::testing::HasSubstr(damages[index].column));
         EXPECT_THAT(reason, ::testing::Not(::testing::HasSubstr("nope")));
+        // A speaker label is stored content too.
+        EXPECT_THAT(reason, ::testing::Not(::testing::HasSubstr("Speaker 1")));
         EXPECT_THROW(store->entry(damaged[index], {}), DecodingError) << damages[index].column;
     }
     EXPECT_EQ(store->list({}).size(), 12u);

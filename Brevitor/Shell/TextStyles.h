@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QFont>
+
+// The text styles the views share, as fonts relative to a base font (the application's, or a
+// widget's own, so that they follow the system font when it changes). Sizes keep the steps
+// between the styles that a desktop reader expects: title 3 a little larger than body text,
+// the headline body-sized and semibold, the callout and the caption a little smaller.
+namespace Brevitor::TextStyles {
+
+QFont title3(const QFont& base);
+QFont headline(const QFont& base);
+QFont callout(const QFont& base);
+QFont caption(const QFont& base);
+
+// The same font with another weight ("title 3, semibold").
+QFont weighted(QFont font, QFont::Weight weight);
+
+} // namespace Brevitor::TextStyles
