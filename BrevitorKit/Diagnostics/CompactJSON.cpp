@@ -106,6 +106,8 @@ private:
 
 std::optional<std::string> rewrite(std::string_view text, std::size_t maxDepth)
 {
+    // The parser takes a NUL byte for the end of the text; JSON has none outside a string's escapes.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     Writer writer(maxDepth);
     if (!json::sax_parse(text, &writer)) return std::nullopt;
     return writer.take();

@@ -239,7 +239,8 @@ private:
 
 std::vector<std::string> topFrames(std::string_view callStackTree, int limit)
 {
-    if (limit <= 0) return {};
+    // The parser would take a NUL byte for the end of the text; JSON has none.
+    if (limit <= 0 || callStackTree.find('\0') != std::string_view::npos) return {};
     try {
         FrameWalk walk {std::size_t(limit)};
         if (!json::sax_parse(callStackTree, &walk)) return {};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace BrevitorKit;
 using nlohmann::json;
@@ -64,9 +65,11 @@ TEST(ProblemReport, PayloadIsEmbeddedAsAValueOnlyWhenItIsJSON)
     EXPECT_EQ(bodyOf({Kind::hang, "hang 1s", "", "[]"})["payload"], json::array());
     EXPECT_EQ(bodyOf({Kind::hang, "hang 1s", "", " 7 "})["payload"], 7);
 
-    for (const std::string notJSON : {"", "{", "{} {}", "[1,]", "{\"a\":\"\xFF\"}", "\"\\ud800\"", "nul", "01"}) {
-        const auto body = bodyOf({Kind::crash, "SIGSEGV", std::nullopt, notJSON});
-        EXPECT_FALSE(body.contains("payload")) << notJSON;
+    const std::vector<std::string> notJSON
+        = {"", "{", "{} {}", "[1,]", "{\"a\":\"\xFF\"}", "\"\\ud800\"", "nul", "01", std::string("{}\0{", 3)};
+    for (const auto& payload : notJSON) {
+        const auto body = bodyOf({Kind::crash, "SIGSEGV", std::nullopt, payload});
+        EXPECT_FALSE(body.contains("payload")) << payload;
         EXPECT_EQ(body["code"], "SIGSEGV");
     }
 }

@@ -125,6 +125,7 @@ TEST(TopFrames, InputOfTheWrongShapeGivesNoLines)
         R"({"callStacks":[{"callStackRootFrames":[{"binaryName":"A"},"B"]}]})",
         R"({"callStacks":[{"callStackRootFrames":[{"binaryName":"A"}]}],"callStacks":null})",
         tree(R"({"binaryName":"A"})") + "x",
+        tree(R"({"binaryName":"A"})") + std::string(1, '\0') + "x",
         tree(R"({"binaryName":"\xC3\x28"})"),
         tree(R"({"binaryName":"\ud800"})"),
     };
