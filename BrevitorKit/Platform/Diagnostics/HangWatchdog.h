@@ -19,6 +19,7 @@ namespace BrevitorKit {
 // later hangs are not recorded. A stop of the whole process (SIGSTOP, a debugger) shows as the
 // watchdog's own wait overrunning by more than the threshold, and does not count.
 // The watchdog's thread writes with no allocation and takes no lock the GUI thread could hold.
+// One watchdog at a time per process: the sample it asks for is the process's one.
 class HangWatchdog {
 public:
     struct Options {

@@ -56,7 +56,10 @@ void rest(double seconds)
     nanosleep(&length, nullptr);
 }
 
-__attribute__((noinline)) void writeNull()
+// The undefined-behaviour sanitizer would end these faults with words of its own.
+#define FAULTS_ON_PURPOSE __attribute__((noinline, no_sanitize("undefined")))
+
+FAULTS_ON_PURPOSE void writeNull()
 {
     volatile int* volatile target = nullptr;
     *target = 1;
@@ -66,7 +69,7 @@ __attribute__((noinline)) void writeProtected(volatile char* page) { page[8] = 1
 
 __attribute__((noinline)) int readPastEnd(volatile const char* mapped) { return mapped[16]; }
 
-__attribute__((noinline)) int divideByZero(int zero)
+FAULTS_ON_PURPOSE int divideByZero(int zero)
 {
     volatile int divisor = zero;
     return 7 / divisor;
