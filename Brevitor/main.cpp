@@ -1,7 +1,11 @@
+#include "Brevitor/Platform/Diagnostics/GuiHeartbeat.h"
 #include "Brevitor/Settings/AppSettings.h"
 #include "Brevitor/Shell/MainWindow.h"
 
 #include "BrevitorKit/Common/BundleInfo.h"
+#include "BrevitorKit/Diagnostics/Diagnostics.h"
+#include "BrevitorKit/Platform/Diagnostics/CrashMonitor.h"
+#include "BrevitorKit/Platform/Diagnostics/HangWatchdog.h"
 
 #include <QApplication>
 
@@ -39,9 +43,17 @@ bool reachesX11()
 
 int main(int argc, char** argv)
 {
+    // First of all, so a crash anywhere after is recorded for the next launch.
+    BrevitorKit::CrashMonitor::install(
+        BrevitorKit::CrashMonitor::standardFolder(), BrevitorKit::Diagnostics::appVersion());
     qputenv("QT_QPA_PLATFORM", "xcb");
-    if (!reachesX11()) return 1;
+    if (!reachesX11()) {
+        BrevitorKit::CrashMonitor::finish();
+        return 1;
+    }
     QApplication application(argc, argv);
+    BrevitorKit::HangWatchdog watchdog(BrevitorKit::CrashMonitor::recordFile());
+    Brevitor::GuiHeartbeat heartbeat(watchdog);
     QApplication::setApplicationName(QStringLiteral("Glanceway"));
     QApplication::setApplicationVersion(QString::fromStdString(BrevitorKit::BundleInfo::shortVersion().value_or("")));
     QApplication::setDesktopFileName(QStringLiteral(BREVITOR_APP_ID));
@@ -50,5 +62,7 @@ int main(int argc, char** argv)
     Brevitor::AppSettings settings(defaults);
     Brevitor::MainWindow window(settings);
     window.show();
-    return application.exec();
+    const int status = application.exec();
+    BrevitorKit::CrashMonitor::finish();
+    return status;
 }

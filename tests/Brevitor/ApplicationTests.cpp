@@ -7,6 +7,9 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+
 using BrevitorKit::Testing::TemporaryFolder;
 
 namespace {
@@ -36,6 +39,7 @@ TEST(Application, StartsWithTheWelcomeInAGlancewayWindow)
     QProcess application;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(configuration.path().string()));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(configuration.path().string()));
     application.setProcessEnvironment(environment);
     application.start(QStringLiteral(BREVITOR_APPLICATION_PATH), {});
     ASSERT_TRUE(application.waitForStarted());
@@ -62,6 +66,10 @@ TEST(Application, StartsWithTheWelcomeInAGlancewayWindow)
     EXPECT_TRUE(text.contains(QStringLiteral("Summaries of what you watch and hear."))) << text.toStdString();
 
     EXPECT_EQ(application.state(), QProcess::Running);
+    // The running application's record file, kept for a crash or a hang.
+    const auto diagnostics = configuration / BREVITOR_APP_ID / "diagnostics";
+    ASSERT_TRUE(std::filesystem::is_directory(diagnostics));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(diagnostics), {}), 1);
     application.terminate();
     if (!application.waitForFinished(5000)) application.kill();
     application.waitForFinished();
@@ -77,6 +85,7 @@ TEST(Application, WithoutAnX11SessionSaysSoAndExitsWithOne)
             environment.remove(QString::fromLatin1(name));
         if (*display) environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(configuration.path().string()));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(configuration.path().string()));
         QProcess application;
         application.setProcessEnvironment(environment);
         application.start(QStringLiteral(BREVITOR_APPLICATION_PATH), {});
@@ -86,5 +95,7 @@ TEST(Application, WithoutAnX11SessionSaysSoAndExitsWithOne)
         EXPECT_EQ(application.exitCode(), 1) << display << ": " << said.toStdString();
         EXPECT_TRUE(said.startsWith(QStringLiteral("Glanceway needs an X11 session")))
             << display << ": " << said.toStdString();
+        // A run that ends without a crash or a hang leaves no record behind.
+        EXPECT_TRUE(std::filesystem::is_empty(configuration / BREVITOR_APP_ID / "diagnostics")) << display;
     }
 }
