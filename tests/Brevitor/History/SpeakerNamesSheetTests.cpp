@@ -184,7 +184,7 @@ TEST_F(SpeakerNamesSheetTest, TwoThousandSpeakersScrollUnderAFixedTitleAndButton
     // Tab walks to the last field, and the list follows it.
     shown.fields()[1998]->setFocus();
     QTest::keyClick(shown.fields()[1998], Qt::Key_Tab);
-    ASSERT_TRUE(shown.fields().back()->hasFocus());
+    ASSERT_EQ(shown.focusWidget(), shown.fields().back());
     ASSERT_TRUE(handleEventsUntil([&] { return bar->value() == bar->maximum(); }));
     EXPECT_EQ(shown.title()->geometry(), title);
     EXPECT_EQ(shown.saveButton()->geometry(), save);
