@@ -3,8 +3,8 @@
 #include "Brevitor/Feedback/FeedbackLooks.h"
 #include "Brevitor/Feedback/FeedbackModel.h"
 #include "Brevitor/Feedback/FeedbackTexts.h"
-#include "Brevitor/Feedback/LinkButton.h"
 #include "Brevitor/Feedback/StarPicker.h"
+#include "Brevitor/Shell/LinkButton.h"
 #include "Brevitor/Shell/TextStyles.h"
 
 #include <QEvent>

@@ -18,11 +18,6 @@ QColor red(const QPalette& palette)
 
 QColor pink(const QPalette& palette) { return Brand::isDark(palette) ? QColor(255, 55, 95) : QColor(255, 45, 85); }
 
-QColor cardFill(const QPalette& palette)
-{
-    QColor fill = palette.color(QPalette::WindowText);
-    fill.setAlphaF(Brand::isDark(palette) ? 0.09f : 0.05f);
-    return fill;
-}
+QColor cardFill(const QPalette& palette) { return Brand::cardFill(palette); }
 
 } // namespace Brevitor::FeedbackLooks

@@ -5,6 +5,7 @@
 #include "Brevitor/Feedback/FeedbackTexts.h"
 #include "Brevitor/Feedback/StarPicker.h"
 #include "Brevitor/Shell/Brand.h"
+#include "Brevitor/Shell/BusyIndicator.h"
 #include "Brevitor/Shell/Symbols.h"
 #include "Brevitor/Shell/TextStyles.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
@@ -16,18 +17,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace Brevitor {
 
@@ -44,49 +42,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-// A small spinning indicator, 40 wide, that turns while it is shown.
-class BusyIndicator : public QWidget {
-public:
-    explicit BusyIndicator(QWidget* parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("busy"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedSize(40, 16);
-        timer_.setInterval(80);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            step_ = (step_ + 1) % 12;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal radius = height() / 2.0 - 1;
-        const QPointF centre = QRectF(rect()).center();
-        // Drawn in the button's enabled text colour: the button is disabled while it turns.
-        const QColor colour = palette().color(QPalette::Active, QPalette::ButtonText);
-        for (int spoke = 0; spoke < 12; ++spoke) {
-            QColor shade = colour;
-            shade.setAlphaF(float(0.2 + 0.8 * ((spoke - step_ + 12) % 12) / 11.0));
-            painter.setPen(QPen(shade, std::max<qreal>(1.5, radius / 4), Qt::SolidLine, Qt::RoundCap));
-            const qreal angle = spoke * std::numbers::pi / 6;
-            const QPointF direction(std::cos(angle), std::sin(angle));
-            painter.drawLine(centre + direction * radius * 0.45, centre + direction * radius);
-        }
-    }
-
-private:
-    QTimer timer_;
-    int step_ = 0;
-};
-
 } // namespace
 
 // Send, or the busy indicator in place of its title while a note is being sent; its width
@@ -98,7 +53,7 @@ public:
     {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 2, 0, 2);
-        busy_ = new BusyIndicator(this);
+        busy_ = new BusyIndicator(QSize(40, 16), this);
         busy_->hide();
         layout->addWidget(busy_, 0, Qt::AlignCenter);
         setAccessibleName(QStringLiteral("Send"));

@@ -78,4 +78,11 @@ QColor linkText(const QPalette& palette)
     return legible(palette.color(QPalette::Link), palette.color(QPalette::Window), palette.color(QPalette::WindowText));
 }
 
+QColor cardFill(const QPalette& palette)
+{
+    QColor fill = palette.color(QPalette::WindowText);
+    fill.setAlphaF(isDark(palette) ? 0.09f : 0.05f);
+    return fill;
+}
+
 } // namespace Brevitor::Brand

@@ -30,4 +30,7 @@ QColor legible(const QColor& text, const QColor& background, const QColor& stron
 QColor secondaryText(const QPalette& palette);
 QColor linkText(const QPalette& palette);
 
+// The fill behind a card: the faintest fill of the palette's text colour, at half its strength.
+QColor cardFill(const QPalette& palette);
+
 } // namespace Brevitor::Brand

@@ -46,7 +46,8 @@ QPainterPath heart(const QRectF& box)
 
 bool isKnown(const QString& name)
 {
-    return name == u"star" || name == u"star.fill" || name == u"exclamationmark.circle" || name == u"heart.fill";
+    return name == u"star" || name == u"star.fill" || name == u"exclamationmark.circle" || name == u"heart.fill"
+        || name == u"checklist" || name == u"globe";
 }
 
 void draw(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour)
@@ -76,6 +77,39 @@ void draw(QPainter& painter, const QString& name, const QRectF& box, const QColo
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour);
         painter.drawPath(heart(square));
+    } else if (name == u"checklist") {
+        // Three rows, each a tick and a line; the ticks take the left third.
+        const qreal pen = std::max<qreal>(1, side / 11);
+        painter.setPen(QPen(colour, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        for (int row = 0; row < 3; ++row) {
+            const qreal y = square.top() + side * (0.2 + 0.3 * row);
+            const qreal x = square.left() + side * 0.06;
+            const qreal tick = side * 0.13;
+            QPainterPath path;
+            path.moveTo(x, y);
+            path.lineTo(x + tick * 0.8, y + tick * 0.7);
+            path.lineTo(x + tick * 2, y - tick * 0.7);
+            painter.drawPath(path);
+            painter.drawLine(QPointF(square.left() + side * 0.45, y), QPointF(square.right() - side * 0.04, y));
+        }
+    } else if (name == u"globe") {
+        // A ring with a meridian ellipse, the central meridian and three parallels.
+        const qreal pen = std::max<qreal>(1, side / 14);
+        const QRectF ring = square.adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
+        painter.setPen(QPen(colour, pen, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(ring);
+        const QPointF centre = ring.center();
+        const qreal radius = ring.width() / 2;
+        painter.drawEllipse(centre, radius * 0.45, radius);
+        painter.drawLine(QPointF(centre.x(), ring.top()), QPointF(centre.x(), ring.bottom()));
+        painter.drawLine(QPointF(ring.left(), centre.y()), QPointF(ring.right(), centre.y()));
+        for (const qreal offset : {-0.55, 0.55}) {
+            const qreal y = centre.y() + radius * offset;
+            const qreal half = radius * std::sqrt(1 - offset * offset);
+            painter.drawLine(QPointF(centre.x() - half, y), QPointF(centre.x() + half, y));
+        }
     }
     painter.restore();
 }

@@ -10,8 +10,8 @@
 class QPainter;
 
 // The symbols the views draw themselves, by the names the views use ("star", "star.fill",
-// "exclamationmark.circle", "heart.fill"). They are drawn as paths, so they stay sharp at
-// any screen density.
+// "exclamationmark.circle", "heart.fill", "checklist", "globe"). They are drawn as paths, so
+// they stay sharp at any screen density.
 namespace Brevitor::Symbols {
 
 // Whether `name` is a symbol drawn here.

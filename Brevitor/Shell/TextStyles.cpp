@@ -1,5 +1,8 @@
 #include "Brevitor/Shell/TextStyles.h"
 
+#include <QFontDatabase>
+#include <QFontMetricsF>
+
 namespace Brevitor::TextStyles {
 
 namespace {
@@ -28,6 +31,23 @@ QFont weighted(QFont font, QFont::Weight weight)
 {
     font.setWeight(weight);
     return font;
+}
+
+QFont monospacedDigits(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    bool even = true;
+    for (char digit = '1'; digit <= '9' && even; ++digit)
+        even = qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char(digit)), zero);
+    if (even) return font;
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (font.pointSizeF() > 0)
+        fixed.setPointSizeF(font.pointSizeF());
+    else
+        fixed.setPixelSize(font.pixelSize());
+    fixed.setWeight(font.weight());
+    return fixed;
 }
 
 } // namespace Brevitor::TextStyles

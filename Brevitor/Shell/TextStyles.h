@@ -16,4 +16,9 @@ QFont caption(const QFont& base);
 // The same font with another weight ("title 3, semibold").
 QFont weighted(QFont font, QFont::Weight weight);
 
+// A font of the same size whose digits all have one width, so that a count that changes does
+// not make its text jitter: the font itself when its digits already do, else the system's
+// fixed-width font.
+QFont monospacedDigits(const QFont& font);
+
 } // namespace Brevitor::TextStyles

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,5 +18,7 @@ inline constexpr std::int64_t maxParts = 9;
 // maxTokens (a part's lines joined with "\n"); a line above that alone is a part of its own.
 // No parts for a blank text.
 std::vector<std::string> split(std::string_view text);
+// The number of parts split() gives, without building them.
+std::size_t count(std::string_view text);
 
 } // namespace BrevitorKit::MinutesParts

@@ -60,3 +60,11 @@ TEST(MinutesParts, SplitsLinesIntoPartsWithinTheEstimate)
     EXPECT_EQ(MinutesParts::maxTokens, 55000);
     EXPECT_EQ(MinutesParts::maxParts, 9);
 }
+
+TEST(MinutesParts, CountsThePartsItWouldSplit)
+{
+    const std::string a(160000, 'a'), b(80000, 'b'), c(300000, 'c');
+    for (const std::string& text : {std::string(), std::string(" \t\n\r\n \n"), std::string("one\n\n  \ntwo"),
+             a + "\n" + b, b + "\n" + b, "x\n" + c + "\ny", a + "\r\n" + a + "\u2028" + a + "\n\t \n" + b})
+        EXPECT_EQ(MinutesParts::count(text), MinutesParts::split(text).size()) << text.size();
+}
