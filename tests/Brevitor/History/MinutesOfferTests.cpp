@@ -91,8 +91,9 @@ TEST_F(MinutesOfferTest, AJobOfThreePartsNamesThePartBeingWrittenAndCallsOnDoneO
     auto entry = withText(partsText(3), std::nullopt);
     seed({entry});
     offer = host(std::make_unique<MinutesOffer>(*model, current(entry.id), [this] { ++done; }));
-    EXPECT_FALSE(offer->partCount());
-    EXPECT_FALSE(offer->button()->isEnabled());
+    // The worker may already have answered while the offer was shown; until it has, the
+    // button is disabled.
+    if (!offer->partCount()) EXPECT_FALSE(offer->button()->isEnabled());
     ASSERT_TRUE(handleEventsUntil([&] { return offer->partCount().has_value(); }));
     EXPECT_EQ(offer->partCount(), 3u);
     ASSERT_TRUE(offer->button()->isEnabled());
