@@ -159,7 +159,7 @@ TEST_F(FinishTest, ThePartsOfTheCaptureCloseInTheirBindingOrder)
     EXPECT_EQ(order,
         (std::vector<std::string> {
             "event loop ended", "mixer flushed", "transcript", "journal loop stopped", "timeline", "phase"}));
-    EXPECT_TRUE(journalStopped);
+    EXPECT_TRUE(handleEventsUntil([&] { return journalStopped.load(); }));
     // The held-back sound reached the live transcriber and the server (tried twice).
     std::int64_t fedFrames = 0;
     for (const auto& input : record.fed())
@@ -235,11 +235,6 @@ TEST_F(FinishTest, TheTranscriptFromTheLiveAndTheServerTranscriber)
         QMetaObject::Connection connection;
         if (live && testCase.preparing) {
             // Its task hands the transcriber over only once finishing waits for it.
-            connection = QObject::connect(model.get(), &RecordModel::preparingChanged, model.get(), [&] {
-                std::lock_guard lock(mutex);
-                taken = true;
-                changed.notify_all();
-            });
             probe->setPreparing(BackgroundTask<void>("Preparing",
                 [&, context = model.get(), ready = std::move(live->transcriber)](std::stop_token token) mutable {
                     {
@@ -249,6 +244,11 @@ TEST_F(FinishTest, TheTranscriptFromTheLiveAndTheServerTranscriber)
                     MainThread::call(
                         context, [&] { probe->setTranscriber(std::move(ready)); }, token);
                 }));
+            connection = QObject::connect(model.get(), &RecordModel::preparingChanged, model.get(), [&] {
+                std::lock_guard lock(mutex);
+                taken = true;
+                changed.notify_all();
+            });
         } else if (live) {
             probe->setTranscriber(std::move(live->transcriber));
         }
@@ -271,6 +271,7 @@ TEST_F(FinishTest, TheTranscriptFromTheLiveAndTheServerTranscriber)
         EXPECT_EQ(model->audioProblem(), testCase.problem);
         EXPECT_FALSE(model->speechUnclear());
         EXPECT_FALSE(model->preparing());
+        EXPECT_EQ(taken, live && testCase.preparing);
         if (testCase.problem) {
             EXPECT_EQ(problems,
                 (std::vector<std::pair<std::string, std::string>> {{"transcription_failed", "2 piece(s) failed"}}));
