@@ -416,4 +416,20 @@ TEST_F(FinishTest, AModelThatGoesWhileFinishingWaitsIsNeverTouched)
     EXPECT_TRUE(entries.empty());
 }
 
+TEST_F(FinishTest, AJournalThatCannotBeWrittenHoldsNothingUp)
+{
+    // Its folder is a file: every write and every clear fails.
+    std::ofstream(folder / "not-a-folder") << "x";
+    model->setRecovery(RecoveryJournal(folder / "not-a-folder"));
+    Live live({BrevitorKit::Testing::result({{" still saved", 0.1, 0.6}})});
+    live.transcriber->append(tone(0, 1));
+    probe->setTranscriber(std::move(live.transcriber));
+    backend->answer("[0:00] Saved - anyway");
+    finishRun();
+    ASSERT_EQ(entries.size(), 1u);
+    completions[0](SaveOutcome::stored);
+    journalSettles();
+    EXPECT_EQ(model->phase(), Phase::done);
+}
+
 } // namespace
