@@ -10,6 +10,7 @@
 #include "Brevitor/Controller/RecoveryWriter.h"
 #include "Brevitor/Controller/SaveOutcome.h"
 #include "Brevitor/Platform/BrowserTabs/BrowserTabAccess.h"
+#include "Brevitor/Platform/Clipboard/Clipboard.h"
 #include "Brevitor/Platform/KeepAwake/KeepAwake.h"
 #include "BrevitorKit/Capture/AudioMixer.h"
 #include "BrevitorKit/Capture/BrowserTab.h"
@@ -25,6 +26,7 @@
 #include "BrevitorKit/Capture/PictureModerating.h"
 #include "BrevitorKit/Capture/PictureStore.h"
 #include "BrevitorKit/Capture/RecordingCapture.h"
+#include "BrevitorKit/Capture/ScreenPicture.h"
 #include "BrevitorKit/Capture/TabGate.h"
 #include "BrevitorKit/Capture/VisualTimeline.h"
 #include "BrevitorKit/Common/Date.h"
@@ -52,6 +54,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -379,6 +382,49 @@ public:
     // after the model has gone.
     SaveCompletion clearRecoveryWhenStored(const BrevitorKit::UUID& entryID);
 
+    // --- Finishing a run, its summary and its entry (RecordModelFinishing.cpp,
+    // RecordModelSummary.cpp) ------------------------------------------------------------------
+    //
+    // Finishing runs on a worker: every wait takes the task's token, and every field is read and
+    // written on the GUI thread through MainThread::call, so the interface keeps turning. The
+    // forms that take a token are the worker's (the file reading joins the road through them);
+    // a stopped token ends them with Cancelled, leaving the model as the last call left it.
+
+    // Puts text on the clipboard as plain text; the system clipboard unless replaced.
+    std::function<void(const std::string& text)> copyText = Clipboard::putPlainText;
+
+    // Finishes the stopped recording in one task of the model (destroying the model stops it).
+    // GUI thread.
+    void finish();
+    // The same on the calling worker: the event loop drained, the mixer flushed into both
+    // transcribers, the live then the server transcript finished, the journal written once more,
+    // the frame pipeline finished, then describeAndSummarize and concludeResult.
+    void finish(std::stop_token token);
+    // Explains a missing transcript: audioProblem and "transcription_failed" when pieces
+    // failed, else speechUnclear when sound was heard. GUI thread; the second form from a worker.
+    void noteMissingTranscript(std::int64_t failedPieces, bool heardSound);
+    void noteMissingTranscript(std::int64_t failedPieces, bool heardSound, std::stop_token token);
+    // Drops a blocked run, or describes the chosen moments (two requests at a time) and deletes
+    // the frame folder, then writes the summary and enters done unless stopped. Worker only.
+    void describeAndSummarize(std::stop_token token);
+    // Hands the entry of a written summary to onFinished, then settles transcriptUnsaved.
+    // Worker only.
+    void concludeResult(std::stop_token token);
+    // The kept screen pictures chosen for the entry: two per section of the summary, at most 150.
+    std::vector<BrevitorKit::ScreenPicture> notePictures() const;
+    // The transcript-only entry of a run whose summary never came, once: it clears
+    // transcriptUnsaved. The caller hands it on with clearRecoveryWhenStored.
+    std::optional<BrevitorKit::HistoryEntry> takeUnsummarizedEntry();
+    // Writes a failed summary again, only in done and only when retryable; the task is kept in
+    // `retrying`, and cancelling it stops the summariser and saves nothing.
+    void retrySummary();
+    // Where the sections of a summary begin, in seconds: the topics of minutes (untimed ones at
+    // 0), else the chapter lines.
+    static std::vector<double> sectionStarts(std::string_view text);
+    // The summary, else the timestamped transcript; the timestamped transcript.
+    void copySummary() const;
+    void copyTranscript() const;
+
 signals:
     void qualityChanged();
     void formatChanged();
@@ -532,6 +578,21 @@ private:
 
     // Logs `lead` and the notice's case as public, and its text, when it has one, as private.
     void logNotice(std::string_view lead, const Notice& notice) const;
+
+    // --- Finishing, private part (RecordModelFinishing.cpp, RecordModelSummary.cpp) -----------
+
+    // Builds the recording document and writes the summary through the map-reduce summariser.
+    // Worker only.
+    void writeSummary(std::stop_token token);
+    // Hands the entry of a run with a summary to onFinished; the pictures are copied into the
+    // picture store on the worker first. Worker only.
+    void saveToHistory(std::stop_token token);
+    // Drops everything of a run whose content was refused, journal included. GUI thread.
+    void discardBlockedContent();
+    // The entry of the last run with this summary text, without pictures. GUI thread.
+    BrevitorKit::HistoryEntry makeEntry(const std::string& summaryText) const;
+    // Takes a task out of its field without stopping it.
+    std::optional<Task> takeTask(std::optional<Task>& field, void (RecordModel::*changed)());
 
     // --- Storage ------------------------------------------------------------------------------
 

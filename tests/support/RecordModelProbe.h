@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -136,6 +137,10 @@ public:
         model_.keepForRecovery(std::move(segments));
     }
     void clearRecovery() const { model_.clearRecovery(); }
+    // Finishing's private steps, each on the calling worker but discardBlockedContent.
+    void writeSummary(std::stop_token token) const { model_.writeSummary(token); }
+    void saveToHistory(std::stop_token token) const { model_.saveToHistory(token); }
+    void discardBlockedContent() const { model_.discardBlockedContent(); }
 
 private:
     RecordModel& model_;
