@@ -32,7 +32,7 @@ Lines chainLines(int frames)
 {
     Lines lines;
     for (int i = 0; i < frames; ++i) {
-        char hex[8];
+        char hex[16];
         std::snprintf(hex, sizeof hex, "%x", unsigned(i));
         lines.push_back("F" + std::to_string(i) + " +0x" + hex);
     }

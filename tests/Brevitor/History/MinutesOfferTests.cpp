@@ -93,7 +93,9 @@ TEST_F(MinutesOfferTest, AJobOfThreePartsNamesThePartBeingWrittenAndCallsOnDoneO
     offer = host(std::make_unique<MinutesOffer>(*model, current(entry.id), [this] { ++done; }));
     // The worker may already have answered while the offer was shown; until it has, the
     // button is disabled.
-    if (!offer->partCount()) EXPECT_FALSE(offer->button()->isEnabled());
+    if (!offer->partCount()) {
+        EXPECT_FALSE(offer->button()->isEnabled());
+    }
     ASSERT_TRUE(handleEventsUntil([&] { return offer->partCount().has_value(); }));
     EXPECT_EQ(offer->partCount(), 3u);
     ASSERT_TRUE(offer->button()->isEnabled());
