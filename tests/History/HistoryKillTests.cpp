@@ -191,23 +191,28 @@ TEST(HistoryKill, AKillDuringTheUpgradeLeavesAWholeFile)
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(database,
             "SELECT (SELECT user_version FROM pragma_user_version), count(*), "
-            "sum(length(title) + length(summary) + length(document)) FROM HistoryRecord",
+            "sum(length(title) + length(summary) + length(document)), "
+            "(SELECT count(*) FROM sqlite_schema WHERE name IN ('HistorySearch', 'HistorySearchIndex')) "
+            "FROM HistoryRecord",
             -1, &statement, nullptr);
         sqlite3_step(statement);
-        const auto rows = std::tuple(
-            sqlite3_column_int(statement, 0), sqlite3_column_int64(statement, 1), sqlite3_column_int64(statement, 2));
+        const auto rows = std::tuple(sqlite3_column_int(statement, 0), sqlite3_column_int64(statement, 1),
+            sqlite3_column_int64(statement, 2), sqlite3_column_int(statement, 3));
         sqlite3_finalize(statement);
         sqlite3_close(database);
         return rows;
     };
-    const auto [firstVersion, count, bytes] = rowsOf();
+    const auto [firstVersion, count, bytes, firstTables] = rowsOf();
     ASSERT_EQ(firstVersion, 1);
+    ASSERT_EQ(firstTables, 0);
 
     for (const std::uintmax_t walBytes : {64u * 1024, 2u * 1024 * 1024, 8u * 1024 * 1024}) {
         killDuringUpgrade(folder.path(), walBytes);
         ASSERT_EQ(integrity(file), "ok") << walBytes;
-        const auto [version, rows, stored] = rowsOf();
+        const auto [version, rows, stored, tables] = rowsOf();
+        // Either as it was, or the whole of this version: forms and their index.
         EXPECT_TRUE(version == 1 || version == SQLiteHistoryStore::schemaVersion) << version;
+        EXPECT_EQ(tables, version == 1 ? 0 : 2) << version;
         EXPECT_EQ(rows, count);
         EXPECT_EQ(stored, bytes);
     }

@@ -498,25 +498,19 @@ void makeForms(sqlite3* database, UnicodeText::LocaleSearchFolding& folding, con
     name.step();
 }
 
-using UpgradeStep = void (*)(sqlite3*);
+// A step gets the token for what it fills in batches.
+using UpgradeStep = void (*)(sqlite3*, const std::stop_token&);
 
 // Step n takes a file's tables from version n to n + 1; the forms are made once the last step is done.
 const std::map<int, UpgradeStep>& upgradeSteps()
 {
     static const std::map<int, UpgradeStep> steps = {
         {1,
-            [](sqlite3* database) {
-                // The forms as raw bytes, without an index.
-                execute(database,
-                    "CREATE TABLE HistorySearch (id BLOB NOT NULL UNIQUE, title_folded BLOB, summary_folded BLOB)");
-                execute(database, "CREATE TABLE HistorySearchFolding (identity TEXT NOT NULL)");
-            }},
-        {2,
-            [](sqlite3* database) {
-                // The forms as text, numbered, with their trigram index.
-                execute(database, "DROP TABLE HistorySearch");
+            [](sqlite3* database, const std::stop_token&) {
+                // The forms as text, numbered, with their trigram index and what they are made under.
                 execute(database, createForms);
                 execute(database, createFormsIndex);
+                execute(database, "CREATE TABLE HistorySearchFolding (identity TEXT NOT NULL)");
             }},
     };
     return steps;
@@ -564,7 +558,7 @@ void prepareSchema(sqlite3* database, UnicodeText::LocaleSearchFolding& folding,
         if (at < 1 || at > SQLiteHistoryStore::schemaVersion) throw SQLiteError(SQLITE_SCHEMA);
         const bool upgrading = at < SQLiteHistoryStore::schemaVersion;
         for (; at < SQLiteHistoryStore::schemaVersion; ++at)
-            upgradeSteps().at(static_cast<int>(at))(database);
+            upgradeSteps().at(static_cast<int>(at))(database, token);
         if (upgrading || storedIdentity(database) != folding.identity())
             makeForms(database, folding, token);
         else

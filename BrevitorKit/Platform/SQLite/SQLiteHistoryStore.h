@@ -74,16 +74,16 @@ public:
     void deleteAll(std::stop_token token) override;
 
     // The schema version the file is marked with. 1: the entry's columns. 2: the search forms of
-    // title and summary (HistorySearch), and the table that names what they were made under
-    // (HistorySearchFolding). 3: the forms as text, numbered, with their trigram index
-    // (HistorySearchIndex).
+    // title and summary as text, numbered (HistorySearch), their trigram index
+    // (HistorySearchIndex), and the table that names what they were made under
+    // (HistorySearchFolding).
     //
     // A later version adds its step to the upgrade list in the source: the statements that take a
     // file from the version before to its own (columns added and filled in batches that check the
-    // token), then raises this number and the columns the opening checks. The steps from the
-    // file's version on run in order in the one transaction; a step that changes the forms'
-    // tables leaves them empty, and they are made again after the last step.
-    static constexpr int schemaVersion = 3;
+    // token), then raises this number and the columns and tables the opening checks. The steps
+    // from the file's version on run in order in the one transaction; a step that changes the
+    // forms' tables leaves them empty, and they are made again after the last step.
+    static constexpr int schemaVersion = 2;
 
     // What a list selects by: every row; the rows the index picks whose search forms hold the
     // search text's form, then the locale's containment; the same with every row's forms read;

@@ -330,7 +330,7 @@ TEST(SQLiteHistorySearch, AVersionOneFileIsUpgradedInPlace)
         EXPECT_EQ(store->entry(entries[1].id, {}), entries[1]);
     }
     RawHistory raw(file, "en_US");
-    EXPECT_EQ(raw.text("PRAGMA user_version"), "3");
+    EXPECT_EQ(raw.text("PRAGMA user_version"), "2");
     EXPECT_EQ(raw.checked(), "ok");
     EXPECT_EQ(raw.text("SELECT count(*) FROM HistorySearch"), "3");
     EXPECT_THAT(raw.text("SELECT identity FROM HistorySearchFolding"), ::testing::StartsWith("en_US "));
@@ -352,33 +352,6 @@ TEST(SQLiteHistorySearch, AVersionOneFileIsUpgradedInPlace)
     for (const std::string search : {"izmir", "\u0130zmir", "reunion", "plain"})
         EXPECT_EQ(idsOf(store->list(search, std::nullopt, {})), turkish.searchedEveryRow(search)) << search;
     EXPECT_EQ(store->list("\u0130zmir", std::nullopt, {}).size(), 1u);
-}
-
-TEST(SQLiteHistorySearch, AVersionTwoFileIsUpgradedInPlace)
-{
-    // Forms of the second version: raw bytes, unnumbered, with no index.
-    TemporaryFolder folder;
-    const auto file = folder / "History.store";
-    const std::vector<HistoryEntry> entries = {minimalEntry(UUID::random(), "Caf\u00e9 planning", 30),
-        minimalEntry(UUID::random(), "Budget", 20), minimalEntry(UUID::random(), "Weekly cafe", 10)};
-    writeVersionOneHistory(file, entries.size(), [&](std::size_t index) { return entries[index]; });
-    {
-        RawHistory raw(file, "en_US");
-        raw.execute("CREATE TABLE HistorySearch (id BLOB NOT NULL UNIQUE, title_folded BLOB, summary_folded BLOB)");
-        raw.execute(
-            "INSERT INTO HistorySearch SELECT id, CAST(title AS BLOB), CAST(summary AS BLOB) FROM HistoryRecord");
-        raw.execute("CREATE TABLE HistorySearchFolding (identity TEXT NOT NULL)");
-        raw.execute("INSERT INTO HistorySearchFolding VALUES ('en_US as the second version made it')");
-        raw.execute("PRAGMA user_version = 2");
-    }
-    auto store = SQLiteHistoryStore::onDisk(file, "en_US");
-    EXPECT_EQ(store->list({}), entries);
-    EXPECT_EQ(store->list("CAFE", std::nullopt, {}), (std::vector {entries[0], entries[2]}));
-    RawHistory raw(file, "en_US");
-    EXPECT_EQ(raw.text("PRAGMA user_version"), "3");
-    EXPECT_EQ(raw.text("SELECT typeof(title_folded) FROM HistorySearch LIMIT 1"), "text");
-    EXPECT_EQ(raw.text("SELECT count(*) FROM HistorySearch"), "3");
-    EXPECT_EQ(raw.checked(), "ok");
 }
 
 TEST(SQLiteHistorySearch, TheIndexQueryAsksForTrigramsOfTheFormQuoted)

@@ -146,7 +146,7 @@ TEST_F(SQLiteHistoryStoreTest, EmptyListsAndMapsAreStoredAsNothing)
     EXPECT_EQ(raw.text("SELECT typeof(questionsJSON) FROM HistoryRecord WHERE idString = '" + full.id.uuidString() + "'"),
               "blob");
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(raw.text("PRAGMA user_version"), "3");
+    EXPECT_EQ(raw.text("PRAGMA user_version"), "2");
 }
 
 TEST_F(SQLiteHistoryStoreTest, EqualTimesOrderByTheLocalizedComparison)
@@ -390,6 +390,21 @@ TEST_F(SQLiteHistoryStoreTest, FilesThatAreNoHistoryFailToOpenAndStayUntouched)
         raw.execute("PRAGMA user_version = 1");
     }
     expectRefused(folder / "lacking.store", SQLITE_SCHEMA);
+
+    // Marked as this version, but without the search index, or with forms that are not numbered.
+    const std::vector<std::pair<std::string, std::string>> unsearchable
+        = {{"unindexed.store", "DROP TABLE HistorySearchIndex"},
+            {"unnumbered.store",
+                "DROP TABLE HistorySearchIndex; DROP TABLE HistorySearch; "
+                "CREATE TABLE HistorySearch (id BLOB NOT NULL UNIQUE, title_folded BLOB, summary_folded BLOB)"}};
+    for (const auto& [name, change] : unsearchable) {
+        {
+            auto store = SQLiteHistoryStore::onDisk(folder / name, locale);
+            store->insert(fullEntry(), {});
+        }
+        RawDatabase(folder / name).execute(change);
+        expectRefused(folder / name, SQLITE_SCHEMA);
+    }
 
     {
         auto store = SQLiteHistoryStore::onDisk(folder / "truncated.store", locale);
