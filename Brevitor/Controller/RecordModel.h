@@ -402,8 +402,9 @@ public:
     void loadTabs(const BrevitorKit::Rect& frame, const std::optional<std::string>& title);
     // Looks up the picked window (the filter's first) again for the tab chooser, while ready.
     // Only a found window counts, for the same pick while still ready: browserWindowID and tabs
-    // are replaced and the chosen tab is kept by its id, brought up to date when the new tabs
-    // hold it and left as it was when they don't. It never chooses a tab by itself.
+    // are replaced and the chosen tab, as it is when the answer comes, is kept by its id: brought
+    // up to date when the new tabs hold it, left as it was when they don't. It never chooses a
+    // tab by itself.
     void refreshTabs();
     // Stops any tab watch; then, with a browser, a window id and a chosen tab, puts an empty tab
     // gate in place and starts the watch: it asks at once, then every tabCheckInterval, which tab
@@ -570,7 +571,7 @@ private:
 
     // --- The chosen browser tab (RecordModelTabs.cpp) -----------------------------------------
 
-    // Runs `lookUp` for the pick of this moment on a worker of the group and hands a found window
+    // Runs lookUpTabs for the pick of this moment on a worker of the group and hands a found window
     // to `apply` on the GUI thread while the pick is the same and the phase is ready; with
     // `refusal`, notAllowed sets tabsNotAllowed under the same rule.
     void lookUpTabsOf(const BrevitorKit::Rect& frame, const std::optional<std::string>& title, bool refusal,
