@@ -425,6 +425,42 @@ public:
     void copySummary() const;
     void copyTranscript() const;
 
+    // --- A frame's way into a run, and the chosen browser tab ---------------------------------
+    // (RecordModelFrames.cpp and RecordModelTabs.cpp)
+
+    // How often the tab watch asks which tab shows, in seconds.
+    static constexpr double tabCheckInterval = 1;
+    // The newest frames the tab gate holds while the chosen tab is unconfirmed.
+    static constexpr std::int64_t tabGateLimit = 8;
+
+    // The one way a frame enters a run: counted in the statistics (black when its brightest grey
+    // value is below SignalChecks::blackMaximumLuminance), shown as the preview, offered to the
+    // frame pipeline when there is one (never waits), then the protected-video rule: with more
+    // than 3 frames counted and at least 9 in 10 of them black, protectedVideo replaces any
+    // notice unless it was dismissed; otherwise a shown protectedVideo goes.
+    void use(BrevitorKit::CapturedFrame frame);
+
+    // Looks up the tabs of the picked browser window on a worker; nothing without a browser. The
+    // answer counts only while the pick is the same filter object and the phase is ready:
+    // notAllowed sets tabsNotAllowed, unavailable changes nothing, found sets browserWindowID,
+    // tabs and chosenTab (the tab whose id is the one showing, else none). Not held: a later
+    // pick or start makes its answer void.
+    void loadTabs(const BrevitorKit::Rect& frame, const std::optional<std::string>& title);
+    // Looks up the picked window (the filter's first) again for the tab chooser, while ready.
+    // Only a found window counts, for the same pick while still ready: browserWindowID and tabs
+    // are replaced and the chosen tab, as it is when the answer comes, is kept by its id: brought
+    // up to date when the new tabs hold it, left as it was when they don't. It never chooses a
+    // tab by itself.
+    void refreshTabs();
+    // Stops any tab watch; then, with a browser, a window id and a chosen tab, puts an empty tab
+    // gate in place and starts the watch: it asks at once, then every tabCheckInterval, which tab
+    // shows (a failed question counts as another tab), releases the gate's frames to use() when
+    // the chosen tab showed at this check and the one before, removes an otherTab notice while
+    // it shows and, while recording with no notice shown, raises otherTab while it doesn't.
+    void watchTab();
+    // Stops the tab watch, drops the gate with its frames and removes an otherTab notice.
+    void stopWatchingTab();
+
 signals:
     void qualityChanged();
     void formatChanged();
@@ -593,6 +629,17 @@ private:
     BrevitorKit::HistoryEntry makeEntry(const std::string& summaryText) const;
     // Takes a task out of its field without stopping it.
     std::optional<Task> takeTask(std::optional<Task>& field, void (RecordModel::*changed)());
+
+    // --- The chosen browser tab (RecordModelTabs.cpp) -----------------------------------------
+
+    // Runs lookUpTabs for the pick of this moment on a worker of the group and hands a found window
+    // to `apply` on the GUI thread while the pick is the same and the phase is ready; with
+    // `refusal`, notAllowed sets tabsNotAllowed under the same rule.
+    void lookUpTabsOf(const BrevitorKit::Rect& frame, const std::optional<std::string>& title, bool refusal,
+        std::function<void(BrevitorKit::BrowserWindow window)> apply);
+    // One check of the tab watch, on the GUI thread: the gate's released frames to use(), then
+    // the otherTab notice.
+    void tabChecked(bool shown, const BrevitorKit::BrowserTab& chosen);
 
     // --- Storage ------------------------------------------------------------------------------
 
