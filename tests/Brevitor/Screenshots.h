@@ -86,4 +86,16 @@ inline QPixmap picture(QWidget& widget)
 
 inline bool saveScreenshot(QWidget& widget, const QString& name) { return picture(widget).save(screenshotPath(name)); }
 
+// The application's palette for one test.
+class PaletteForTest {
+public:
+    explicit PaletteForTest(const QPalette& palette) { QApplication::setPalette(palette); }
+    PaletteForTest(const PaletteForTest&) = delete;
+    PaletteForTest& operator=(const PaletteForTest&) = delete;
+    ~PaletteForTest() { QApplication::setPalette(saved_); }
+
+private:
+    QPalette saved_ = QApplication::palette();
+};
+
 } // namespace Brevitor::Testing

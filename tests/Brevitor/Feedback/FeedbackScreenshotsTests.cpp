@@ -13,18 +13,6 @@ using BrevitorKit::Feedback;
 
 namespace {
 
-// The application's palette for one test.
-class PaletteForTest {
-public:
-    explicit PaletteForTest(const QPalette& palette) { QApplication::setPalette(palette); }
-    PaletteForTest(const PaletteForTest&) = delete;
-    PaletteForTest& operator=(const PaletteForTest&) = delete;
-    ~PaletteForTest() { QApplication::setPalette(saved_); }
-
-private:
-    QPalette saved_ = QApplication::palette();
-};
-
 Feedback written(int rating, std::string text, std::string name = "", bool quote = false)
 {
     return {rating, std::move(text), std::move(name), "", quote, std::nullopt};

@@ -67,16 +67,4 @@ inline BrevitorKit::HistoryEntry recordingEntry(std::string title = "Weekly sync
     return entry;
 }
 
-// The application's palette for one test.
-class PaletteForTest {
-public:
-    explicit PaletteForTest(const QPalette& palette) { QApplication::setPalette(palette); }
-    PaletteForTest(const PaletteForTest&) = delete;
-    PaletteForTest& operator=(const PaletteForTest&) = delete;
-    ~PaletteForTest() { QApplication::setPalette(saved_); }
-
-private:
-    QPalette saved_ = QApplication::palette();
-};
-
 } // namespace Brevitor::Testing
