@@ -48,6 +48,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -461,6 +462,39 @@ public:
     // Stops the tab watch, drops the gate with its frames and removes an otherTab notice.
     void stopWatchingTab();
 
+    // --- Running a recording (RecordModelRunning.cpp, RecordModelIdle.cpp) ---------------------
+    //
+    // One run goes from begin() to stop(), a failed start or abort(). The start task builds the
+    // run on the GUI thread, starts the capture on its worker and goes on only for its own run
+    // while recording or paused, so a stop, failure or abort during a wait meets no late step.
+
+    // The sound level below which a chunk counts as silent.
+    static constexpr float silentLevel = 0.003f;
+    // The stop reason of a capture that the system ended.
+    static constexpr const char* systemStopReason = "Stopped because the window closed or sharing ended.";
+
+    // Starts a recording of the picked content: leaves the last result, resets the run, enters
+    // recording, starts the idle watch and the start task, and returns at once.
+    void begin();
+    // Pauses a recording or resumes a paused one; nothing in other phases.
+    void togglePause();
+    // Stops cropping frames to the video area.
+    void useEverything();
+    // While recording or paused with pictures, goes on with sound only; then dismissNotice().
+    void continueWithSoundOnly();
+    // Dismisses the shown notice for the rest of the run.
+    void dismissNotice();
+    // Ends a recording or a paused one and starts finishing; nothing in other phases.
+    void stop();
+    // Leaves the result and goes back to choosing a source; ignored while recording or paused.
+    void startOver();
+    // Clears every result of the last run and deletes its frame and picture folders on a worker.
+    void discardFrames();
+    // Abandons a recording: nothing of it is kept, and the notice is shown.
+    void abort(Notice notice);
+    // The user text for the failure that kept a recording from starting.
+    static std::string startFailureMessage(const std::exception_ptr& error);
+
 signals:
     void qualityChanged();
     void formatChanged();
@@ -641,6 +675,48 @@ private:
     // the otherTab notice.
     void tabChecked(bool shown, const BrevitorKit::BrowserTab& chosen);
 
+    // --- Running a recording, private part (RecordModelRunning.cpp, RecordModelIdle.cpp) ------
+
+    // Whether the run numbered `run` is the current one and still recording or paused.
+    bool runsStill(std::uint64_t run) const;
+    // The start task's body: the run built here, the capture started on the worker, then the
+    // statistics ticker and the prepared live transcriber, for this run only.
+    void startRun(std::uint64_t run, const BrevitorKit::CaptureSettings& settings, bool keepsPictures,
+        std::stop_token runToken, std::stop_token token);
+    // The steps of the start before the capture starts; none once the run is over. Throws what
+    // the capture factory or the frame pipeline throws. GUI thread.
+    std::shared_ptr<BrevitorKit::RecordingCapture> buildRun(
+        std::uint64_t run, const BrevitorKit::CaptureSettings& settings, bool keepsPictures);
+    // A failed start: logged; for the current run also reported and shown through fail().
+    void startFailed(std::uint64_t run, const std::exception_ptr& error);
+    // Tears down after a start error and shows the message.
+    void fail(const std::string& message);
+    // Ends the current run's start: a capture still starting stops waiting.
+    void endRun();
+    // Starts the event loop over the capture's events.
+    void consume(std::shared_ptr<BrevitorKit::RecordingCapture> capture);
+    // One capture event, on the GUI thread; `silent` was measured on the loop's worker.
+    void handle(const BrevitorKit::CaptureEvent& event, bool silent);
+    // The sound of the content, or of the microphone, after its level was measured.
+    void heardSound(const BrevitorKit::AudioChunk& chunk, bool silent);
+    void heardMicrophone(const BrevitorKit::AudioChunk& chunk, bool silent);
+    // Hands mixed or plain chunks to the live, then the server transcriber.
+    void transcribe(const std::vector<BrevitorKit::AudioChunk>& chunks);
+    // Finishes a pipeline that is no longer wanted on a worker and deletes its folders.
+    void discardPipeline(std::shared_ptr<BrevitorKit::FramePipeline> pipeline);
+    // Abandons the recording after the picture moderator found an explicit picture.
+    void blockRecording();
+    // (Re)starts the idle loop with fresh marks.
+    void startIdleWatch();
+    // One idle check; true when it stopped the recording.
+    bool idleChecked();
+    // Starts the live transcriber early, unless one runs or is starting.
+    void prepareTranscriber();
+    // One live-caption segment, on the GUI thread.
+    void heardSegment(const BrevitorKit::Transcript::Segment& segment);
+    // Stops a retry and hands a transcript never summarised to the history.
+    void leaveResult();
+
     // --- Storage ------------------------------------------------------------------------------
 
     const std::shared_ptr<const BrevitorKit::Clock> clock_;
@@ -718,6 +794,11 @@ private:
     // Journal saves asked so far: a completion of clearRecoveryWhenStored clears only when none
     // was asked after it was made.
     std::uint64_t journalSaves_ = 0;
+
+    // The number of the current run; begin() counts up.
+    std::uint64_t run_ = 0;
+    // Stopped when the current run ends, so that a capture still starting stops waiting.
+    std::stop_source runStop_;
 
     // Last, so that they stop first: the writer finishes the journal jobs already asked, and the
     // group stops and joins the one-shot and retired tasks.

@@ -141,6 +141,10 @@ public:
     void writeSummary(std::stop_token token) const { model_.writeSummary(token); }
     void saveToHistory(std::stop_token token) const { model_.saveToHistory(token); }
     void discardBlockedContent() const { model_.discardBlockedContent(); }
+    // A run's private steps.
+    void blockRecording() const { model_.blockRecording(); }
+    void prepareTranscriber() const { model_.prepareTranscriber(); }
+    void leaveResult() const { model_.leaveResult(); }
 
 private:
     RecordModel& model_;
