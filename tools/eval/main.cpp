@@ -3,10 +3,13 @@
 #include "BrevitorKit/Eval/CSV.h"
 #include "BrevitorKit/Eval/EvalCorpus.h"
 #include "BrevitorKit/Eval/EvalError.h"
+#include "BrevitorKit/Eval/EvalPaths.h"
 #include "BrevitorKit/Eval/EvalReport.h"
 #include "BrevitorKit/Eval/EvalRow.h"
 #include "BrevitorKit/Eval/Judge.h"
 #include "BrevitorKit/Eval/Machine.h"
+#include "BrevitorKit/Eval/MediaEvalManifest.h"
+#include "BrevitorKit/Eval/MediaEvalScoring.h"
 #include "BrevitorKit/Eval/PriceTable.h"
 #include "BrevitorKit/Models/AnthropicBackend.h"
 #include "BrevitorKit/Models/BackendConfig.h"
@@ -23,6 +26,7 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <set>
@@ -638,6 +642,113 @@ int runCommand(int argc, char** argv)
     return status;
 }
 
+constexpr const char* mediaUsage = "Usage: glanceway-eval media --manifest MANIFEST --texts FOLDER\n"
+                                   "Scores the texts written about each clip, FOLDER/<clip id>.md or .txt, against\n"
+                                   "the clip's questions, and prints a Markdown table.\n";
+
+// A cell of a Markdown table: bars and line ends would break the row.
+std::string cell(std::string_view text)
+{
+    std::string escaped;
+    for (const char character : text) {
+        if (character == '|')
+            escaped += "\\|";
+        else if (character == '\n' || character == '\r')
+            escaped += ' ';
+        else
+            escaped += character;
+    }
+    return escaped;
+}
+
+std::string tallyCell(
+    const std::map<MediaEvalQuestion::Kind, MediaEvalScoring::Tally>& tallies, MediaEvalQuestion::Kind kind)
+{
+    const auto found = tallies.find(kind);
+    if (found == tallies.end() || !found->second.percent()) return "–";
+    char text[96];
+    std::snprintf(text, sizeof(text), "%lld/%lld (%.1f %%)", static_cast<long long>(found->second.answered),
+        static_cast<long long>(found->second.asked), *found->second.percent());
+    return text;
+}
+
+void addTallies(std::map<MediaEvalQuestion::Kind, MediaEvalScoring::Tally>& into,
+    const std::map<MediaEvalQuestion::Kind, MediaEvalScoring::Tally>& more)
+{
+    for (const auto& [kind, tally] : more) {
+        into[kind].answered += tally.answered;
+        into[kind].asked += tally.asked;
+    }
+}
+
+int mediaCommand(int argc, char** argv)
+{
+    static const option longOptions[] = {{"manifest", required_argument, nullptr, 'm'},
+        {"texts", required_argument, nullptr, 't'}, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    Parsed parsed;
+    if (auto status = parse(argc, argv, longOptions, mediaUsage, parsed)) return *status;
+    if (parsed.help) {
+        std::cout << mediaUsage;
+        return exitRan;
+    }
+    std::optional<std::string> manifestPath, textsPath;
+    for (const auto& [option, value] : parsed.options)
+        (option == 'm' ? manifestPath : textsPath) = value;
+    if (!manifestPath || !textsPath)
+        return usageError("The media score needs --manifest MANIFEST and --texts FOLDER.", mediaUsage);
+
+    std::optional<MediaEvalManifest> manifest;
+    try {
+        manifest = MediaEvalManifest::load(*manifestPath);
+    } catch (const std::exception& error) {
+        return failure("The media manifest " + *manifestPath + " could not be read: " + error.what());
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(*textsPath, error))
+        return failure("The texts folder " + *textsPath + " is no folder.");
+    const auto manifestFolder = std::filesystem::path(*manifestPath).parent_path();
+
+    using Tallies = std::map<MediaEvalQuestion::Kind, MediaEvalScoring::Tally>;
+    std::vector<std::pair<std::string, Tallies>> categories;
+    Tallies all;
+    std::string table = "| Clip | Category | Picture | Sound |\n|---|---|---|---|\n";
+    for (const auto& clip : manifest->clips) {
+        if (!MediaEvalManifest::clipFile(clip, manifestFolder)) {
+            std::cerr << "glanceway-eval: The clip \"" << clip.id << "\" in " << *manifestPath
+                      << " names a file outside its folder and is skipped.\n";
+            continue;
+        }
+        std::optional<std::string> text;
+        for (const char* extension : {".md", ".txt"}) {
+            if (const auto file = EvalPaths::resolve(*textsPath, safeName(clip.id) + extension))
+                text = readWhole(file->string());
+            if (text) break;
+        }
+        if (!text) {
+            std::cerr << "glanceway-eval: The clip \"" << clip.id << "\" has no text in " << *textsPath
+                      << " and is skipped.\n";
+            continue;
+        }
+        const auto tallies = MediaEvalScoring::tally(clip.questions, *text);
+        table += "| " + cell(clip.id) + " | " + cell(clip.category) + " | "
+            + tallyCell(tallies, MediaEvalQuestion::Kind::picture) + " | "
+            + tallyCell(tallies, MediaEvalQuestion::Kind::sound) + " |\n";
+        addTallies(all, tallies);
+        auto category = std::find_if(
+            categories.begin(), categories.end(), [&](const auto& entry) { return entry.first == clip.category; });
+        if (category == categories.end()) category = categories.insert(categories.end(), {clip.category, {}});
+        addTallies(category->second, tallies);
+    }
+    table += "\n| Category | Picture | Sound |\n|---|---|---|\n";
+    for (const auto& [name, tallies] : categories)
+        table += "| " + cell(name) + " | " + tallyCell(tallies, MediaEvalQuestion::Kind::picture) + " | "
+            + tallyCell(tallies, MediaEvalQuestion::Kind::sound) + " |\n";
+    table += "| All | " + tallyCell(all, MediaEvalQuestion::Kind::picture) + " | "
+        + tallyCell(all, MediaEvalQuestion::Kind::sound) + " |\n";
+    std::cout << table;
+    return exitRan;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -650,6 +761,7 @@ int main(int argc, char** argv)
     }
     if (command == "machine") return machineCommand(argc - 1, argv + 1);
     if (command == "run") return runCommand(argc - 1, argv + 1);
+    if (command == "media") return mediaCommand(argc - 1, argv + 1);
     if (command == "report") return reportCommand(argc - 1, argv + 1);
     return usageError("The command \"" + std::string(command) + "\" is unknown.", overview);
 }

@@ -131,6 +131,13 @@ TEST(GlancewayEval, UsageErrorsEndWithStatusTwoAndHelpWithZero)
         {{"--help"}, 0},
         {{"machine", "--help"}, 0},
         {{"report", "--help"}, 0},
+        {{"run", "--help"}, 0},
+        {{"media", "--help"}, 0},
+        {{"run", "--corpus", "c.json"}, 2},
+        {{"run", "--corpus", "c.json", "--backends", "b.json", "--mode", "loose"}, 2},
+        {{"run", "--corpus", "c.json", "--backends", "b.json", "--max-output-tokens", "0"}, 2},
+        {{"run", "--corpus", "c.json", "--backends", "b.json", "--style", "poem"}, 2},
+        {{"run", "--corpus", "missing.json", "--backends", "missing.json"}, 1},
     };
     TemporaryFolder folder;
     for (const auto& [arguments, status] : cases) {
@@ -138,8 +145,10 @@ TEST(GlancewayEval, UsageErrorsEndWithStatusTwoAndHelpWithZero)
         EXPECT_EQ(outcome.end, (ChildEnd {true, status, 0})) << ::testing::PrintToString(arguments);
         if (status == 0)
             EXPECT_NE(outcome.output.find("Usage: glanceway-eval"), std::string::npos);
-        else
+        else if (status == 2)
             EXPECT_NE(outcome.errors.find("Usage: glanceway-eval"), std::string::npos);
+        else
+            EXPECT_NE(outcome.errors.find("missing.json"), std::string::npos) << outcome.errors;
     }
 }
 
@@ -407,6 +416,51 @@ TEST(GlancewayEvalRun, InterruptStopsAtOnceAndKeepsTheWrittenRows)
         EXPECT_EQ(row->docID, "first");
         EXPECT_EQ(readFile(out / "runs.csv").back(), '\n');
     }
+}
+
+TEST(GlancewayEvalMedia, ScoresEachTextAndSkipsARefusedClipAndAMissingText)
+{
+    TemporaryFolder folder;
+    const auto question = [](const std::string& kind, const std::string& answer) {
+        return json {{"kind", kind}, {"question", "What?"}, {"answers", {answer}}};
+    };
+    const auto clip
+        = [](const std::string& id, const std::string& path, const std::string& category, const json& questions) {
+              return json {{"id", id}, {"path", path}, {"category", category}, {"questions", questions}};
+          };
+    writeFile(folder / "media" / "manifest.json",
+        json {{"clips",
+                  {clip("street", "street.mp4", "outdoor",
+                       {question("picture", "red bus"), question("picture", "bridge"), question("sound", "siren")}),
+                      clip("a/talk", "talk.mp4", "speech", json::array({question("sound", "forty two")})),
+                      clip("outside", "../outside.mp4", "outdoor", json::array({question("sound", "rain")})),
+                      clip("silent", "silent.mp4", "outdoor", json::array({question("picture", "dog")}))}}}
+            .dump());
+    writeFile(folder / "texts" / "street.md", "A Red Bus crosses the square.");
+    writeFile(folder / "texts" / "a%2Ftalk.txt", "She says the answer is forty-two.");
+
+    const auto outcome = runEval(folder,
+        {"media", "--manifest", (folder / "media" / "manifest.json").string(), "--texts", (folder / "texts").string()});
+    EXPECT_EQ(outcome.end, (ChildEnd {true, 0, 0})) << outcome.errors;
+    EXPECT_EQ(outcome.output,
+        "| Clip | Category | Picture | Sound |\n"
+        "|---|---|---|---|\n"
+        "| street | outdoor | 1/2 (50.0 %) | 0/1 (0.0 %) |\n"
+        "| a/talk | speech | – | 1/1 (100.0 %) |\n"
+        "\n"
+        "| Category | Picture | Sound |\n"
+        "|---|---|---|\n"
+        "| outdoor | 1/2 (50.0 %) | 0/1 (0.0 %) |\n"
+        "| speech | – | 1/1 (100.0 %) |\n"
+        "| All | 1/2 (50.0 %) | 1/2 (50.0 %) |\n");
+    EXPECT_NE(outcome.errors.find("\"outside\""), std::string::npos) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("\"silent\""), std::string::npos) << outcome.errors;
+
+    const auto broken = runEval(folder,
+        {"media", "--manifest", (folder / "texts" / "street.md").string(), "--texts", (folder / "texts").string()});
+    EXPECT_EQ(broken.end, (ChildEnd {true, 1, 0}));
+    EXPECT_NE(broken.errors.find("street.md"), std::string::npos);
+    EXPECT_EQ(runEval(folder, {"media", "--manifest", "m.json"}).end, (ChildEnd {true, 2, 0}));
 }
 
 } // namespace
