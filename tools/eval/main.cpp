@@ -352,18 +352,22 @@ std::optional<std::string> defaultModel(const BackendConfig& config)
     return std::nullopt;
 }
 
-// Makes a folder and its parents, each a real folder and never a link.
-bool makeFolders(const std::filesystem::path& folder)
+// Makes a folder and its parents. The folder itself must be a real folder, never a link; the
+// folders above it may be reached through links, as home folders often are.
+bool makeFolders(std::filesystem::path folder)
 {
+    if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
     std::filesystem::path made;
+    std::size_t remaining = std::size_t(std::distance(folder.begin(), folder.end()));
     for (const auto& part : folder) {
         made /= part;
+        const bool last = --remaining == 0;
         struct stat existing { };
-        if (lstat(made.c_str(), &existing) == 0) {
-            if (!S_ISDIR(existing.st_mode) && !(made == folder.root_path())) return false;
+        if ((last ? lstat(made.c_str(), &existing) : stat(made.c_str(), &existing)) == 0) {
+            if (!S_ISDIR(existing.st_mode)) return false;
             continue;
         }
-        if (mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (mkdir(made.c_str(), 0755) != 0) return false;
     }
     return true;
 }

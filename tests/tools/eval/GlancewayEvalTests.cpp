@@ -336,7 +336,14 @@ TEST(GlancewayEvalRun, AppendsToItsOwnTableAndRefusesAForeignOne)
     EXPECT_NE(foreign.errors.find("runs.csv"), std::string::npos);
     EXPECT_EQ(readFile(out / "runs.csv"), "name,score\nx,1\n");
 
-    // A table path that is a folder is refused.
+    // An output folder that is a link is refused, and so is a table path that is a folder.
+    std::filesystem::create_symlink(out, folder / "linked");
+    auto linked = run;
+    linked.back() = (folder / "linked").string();
+    const auto link = runEval(folder, linked);
+    EXPECT_EQ(link.end, (ChildEnd {true, 1, 0}));
+    EXPECT_NE(link.errors.find("linked"), std::string::npos);
+
     std::filesystem::remove(out / "runs.csv");
     std::filesystem::create_directory(out / "runs.csv");
     EXPECT_EQ(runEval(folder, run).end, (ChildEnd {true, 1, 0}));
