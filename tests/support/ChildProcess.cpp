@@ -61,7 +61,7 @@ int runProgram(
 }
 
 Child::Child(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-    const std::vector<std::string>& environment)
+    const std::vector<std::string>& environment, const std::filesystem::path& errorOutput)
 {
     std::vector<std::string> argumentTexts {program.string()};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
@@ -90,7 +90,8 @@ Child::Child(const std::filesystem::path& program, const std::vector<std::string
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string errorPath = errorOutput.empty() ? std::string("/dev/null") : errorOutput.string();
+    posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = -1;
     const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

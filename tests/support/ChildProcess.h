@@ -27,12 +27,12 @@ struct ChildEnd {
 
 // A program started at a path with arguments and, on top of this process's environment, the
 // given "NAME=value" entries (replacing the same names). Its input is empty, its error output
-// discarded and its standard output readable line by line. Killed and reaped when the object
-// goes, if the test did not wait for it.
+// goes to the file `errorOutput` (made anew) or is discarded, and its standard output is
+// readable line by line. Killed and reaped when the object goes, if the test did not wait for it.
 class Child {
 public:
     Child(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-        const std::vector<std::string>& environment = {});
+        const std::vector<std::string>& environment = {}, const std::filesystem::path& errorOutput = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
