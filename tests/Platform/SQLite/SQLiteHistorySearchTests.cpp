@@ -1,6 +1,7 @@
 #include "support/GeneratedText.h"
 #include "support/HistoryFixtures.h"
 #include "support/HistoryVersionOne.h"
+#include "support/SQLiteText.h"
 #include "support/TemporaryFolder.h"
 
 #include "BrevitorKit/Concurrency/Cancellation.h"
@@ -49,18 +50,7 @@ public:
         return ids;
     }
 
-    std::string text(const std::string& sql)
-    {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(database_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return "error";
-        std::string result;
-        if (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto* bytes = sqlite3_column_text(statement, 0);
-            result = bytes ? reinterpret_cast<const char*>(bytes) : "NULL";
-        }
-        sqlite3_finalize(statement);
-        return result;
-    }
+    std::string text(const std::string& sql) { return firstText(database_, sql); }
 
     void execute(const std::string& sql)
     {

@@ -1,5 +1,6 @@
 #include "support/HistoryFixtures.h"
 #include "support/HistoryStoreContract.h"
+#include "support/SQLiteText.h"
 #include "support/TemporaryFolder.h"
 
 #include "BrevitorKit/Common/DecodingError.h"
@@ -80,18 +81,7 @@ public:
         sqlite3_finalize(statement);
     }
 
-    std::string text(const std::string& sql)
-    {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(database_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return "error";
-        std::string result;
-        if (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto* bytes = sqlite3_column_text(statement, 0);
-            result = bytes ? reinterpret_cast<const char*>(bytes) : "NULL";
-        }
-        sqlite3_finalize(statement);
-        return result;
-    }
+    std::string text(const std::string& sql) { return firstText(database_, sql); }
 
 private:
     sqlite3* database_ = nullptr;
