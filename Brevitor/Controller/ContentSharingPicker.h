@@ -96,10 +96,10 @@ protected:
     void reportPicked(const std::shared_ptr<const BrevitorKit::ContentFilter>& filter) const;
     void reportCancelled() const;
     void reportFailed(const std::exception_ptr& error) const;
-
-private:
+    // The observers added so far, in that order.
     std::vector<std::shared_ptr<PickerObserver>> observers() const;
 
+private:
     mutable std::mutex mutex_;
     Configuration configuration_;
     std::vector<std::shared_ptr<PickerObserver>> observers_;

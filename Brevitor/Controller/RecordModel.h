@@ -506,8 +506,8 @@ public:
     static constexpr double previewTimeout = 3;
 
     // Takes one picture of picked content, on a worker. The default is CaptureSession::snapshot.
-    std::function<std::optional<BrevitorKit::Image>(const BrevitorKit::CaptureContent& content,
-        std::int64_t maxDimension, double timeout, std::stop_token token)>
+    std::function<std::optional<BrevitorKit::Image>(
+        const BrevitorKit::CaptureContent& content, std::int64_t maxDimension, double timeout, std::stop_token token)>
         takeSnapshot;
 
     // Presents the picker: clears startsAfterPick; in the picker's default configuration excludes
