@@ -15,8 +15,8 @@ namespace Brevitor {
 
 namespace {
 
-// Room around the mark for its glow and its growth.
-constexpr int margin = 22;
+// Room around the mark for its growth; its glow is drawn past the widget's edges.
+constexpr int margin = 2;
 // One way of the breath, out or back.
 constexpr int halfBreathMs = 1600;
 

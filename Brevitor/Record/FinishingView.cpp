@@ -2,10 +2,10 @@
 
 #include "Brevitor/Controller/RecordModel.h"
 #include "Brevitor/Record/BreathingMark.h"
-#include "Brevitor/Shell/Brand.h"
-#include "Brevitor/Shell/TextStyles.h"
+#include "Brevitor/Shell/Looks.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,7 +24,7 @@ constexpr int noteWidth = 360;
 
 } // namespace
 
-// The card behind the stages: a rounded rectangle in the faintest fill of the text colour.
+// The card behind the stages: a rounded rectangle in the quaternary colour at 0.6 opacity.
 class FinishingView::Card final : public QWidget {
 public:
     using QWidget::QWidget;
@@ -36,9 +36,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 14, 14);
-        QColor fill = palette().color(QPalette::WindowText);
-        fill.setAlphaF(float((Brand::isDark(palette()) ? 0.10 : 0.06) * 0.6 / 0.5));
-        painter.fillPath(shape, fill);
+        painter.setOpacity(0.6);
+        painter.fillPath(shape, Looks::quaternary(palette()));
     }
 };
 
@@ -78,7 +77,12 @@ FinishingView::FinishingView(RecordModel& model, ViewClock clock, QWidget* paren
     note_->setWordWrap(true);
     note_->setAlignment(Qt::AlignCenter);
     note_->setMaximumWidth(noteWidth);
-    column->addWidget(note_, 0, Qt::AlignHCenter);
+    // Between stretches, so that it takes its whole width before it wraps.
+    auto* noteRow = new QHBoxLayout();
+    noteRow->addStretch(1);
+    noteRow->addWidget(note_, 100);
+    noteRow->addStretch(1);
+    column->addLayout(noteRow);
     column->addStretch(1);
 
     // Each tick sets the next on the following whole second since the start, so the time stays
@@ -206,12 +210,12 @@ void FinishingView::hideEvent(QHideEvent* event)
 
 void FinishingView::applyLooks()
 {
-    headline_->setFont(TextStyles::weighted(TextStyles::title3(font()), QFont::DemiBold));
-    time_->setFont(TextStyles::monospacedDigits(font()));
-    note_->setFont(TextStyles::callout(font()));
+    headline_->setFont(TextStyles::weighted(Looks::font(Looks::TextStyle::title2, font()), QFont::DemiBold));
+    time_->setFont(TextStyles::monospacedDigits(Looks::font(Looks::TextStyle::body, font())));
+    note_->setFont(Looks::font(Looks::TextStyle::callout, font()));
     for (auto* label : {time_, note_}) {
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, Brand::secondaryText(this->palette()));
+        palette.setColor(QPalette::WindowText, Looks::secondary(this->palette()));
         label->setPalette(palette);
     }
 }

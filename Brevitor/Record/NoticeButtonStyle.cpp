@@ -1,7 +1,7 @@
 #include "Brevitor/Record/NoticeButtonStyle.h"
 
 #include "Brevitor/Shell/Brand.h"
-#include "Brevitor/Shell/TextStyles.h"
+#include "Brevitor/Shell/Looks.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -11,7 +11,7 @@ namespace Brevitor {
 
 QFont NoticeButtonStyle::font(const QFont& base) const
 {
-    return TextStyles::weighted(TextStyles::callout(base), QFont::DemiBold);
+    return TextStyles::weighted(Looks::font(Looks::TextStyle::callout, base), QFont::DemiBold);
 }
 
 QSize NoticeButtonStyle::sizeFor(const QFont& base, const QString& label) const

@@ -58,7 +58,7 @@ NoticeCard::NoticeCard(Notice notice, RecordModel& model, QWidget* parent)
     text_ = new QLabel(this);
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
-    text_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+    text_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     paintWhite(text_);
     words->addWidget(text_);
     top_->addLayout(words, 1);

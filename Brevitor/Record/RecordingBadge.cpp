@@ -3,7 +3,7 @@
 #include "Brevitor/Platform/Motion/ReduceMotion.h"
 #include "Brevitor/Record/CombinedElement.h"
 #include "Brevitor/Shell/Brand.h"
-#include "Brevitor/Shell/TextStyles.h"
+#include "Brevitor/Shell/Looks.h"
 #include "BrevitorKit/Input/Transcript.h"
 
 #include <QEasingCurve>
@@ -43,7 +43,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(badge_.dotOpacity_);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(badge_.paused_ ? Brand::secondaryText(palette()) : red());
+        painter.setBrush(badge_.paused_ ? Looks::secondary(palette()) : red());
         painter.drawEllipse(QRectF(rect()));
     }
 
@@ -162,7 +162,8 @@ void RecordingBadge::paintEvent(QPaintEvent*)
 
 void RecordingBadge::applyLooks()
 {
-    time_->setFont(TextStyles::monospacedDigits(TextStyles::weighted(TextStyles::callout(font()), QFont::DemiBold)));
+    time_->setFont(TextStyles::monospacedDigits(
+        TextStyles::weighted(Looks::font(Looks::TextStyle::callout, font()), QFont::DemiBold)));
 }
 
 void RecordingBadge::changeEvent(QEvent* event)

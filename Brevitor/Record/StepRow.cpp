@@ -1,16 +1,14 @@
 #include "Brevitor/Record/StepRow.h"
 
 #include "Brevitor/Record/CombinedElement.h"
-#include "Brevitor/Shell/Brand.h"
 #include "Brevitor/Shell/BusyIndicator.h"
-#include "Brevitor/Shell/TextStyles.h"
+#include "Brevitor/Shell/Looks.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -51,24 +49,16 @@ protected:
         const QPointF centre = QRectF(rect()).center();
         painter.translate(centre);
         painter.scale(scale, scale);
-        const qreal radius = symbolSide / 2 - 0.5;
+        const QRectF box(-symbolSide / 2, -symbolSide / 2, symbolSide, symbolSide);
         if (done) {
+            // Two colours: the check white, the disc in the accent colour.
             painter.setPen(Qt::NoPen);
-            painter.setBrush(palette().color(QPalette::Active, QPalette::Highlight));
-            painter.drawEllipse(QPointF(0, 0), radius, radius);
-            QPainterPath tick;
-            tick.moveTo(-radius * 0.45, radius * 0.02);
-            tick.lineTo(-radius * 0.12, radius * 0.36);
-            tick.lineTo(radius * 0.48, -radius * 0.34);
-            painter.setPen(QPen(Qt::white, radius * 0.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(tick);
+            painter.setBrush(Qt::white);
+            painter.drawEllipse(box.adjusted(symbolSide * 0.2, symbolSide * 0.2, -symbolSide * 0.2, -symbolSide * 0.2));
+            Symbols::draw(painter, QStringLiteral("checkmark.circle.fill"), box,
+                palette().color(QPalette::Active, QPalette::Highlight));
         } else {
-            QColor tertiary = palette().color(QPalette::WindowText);
-            tertiary.setAlphaF(Brand::isDark(palette()) ? 0.4f : 0.35f);
-            painter.setPen(QPen(tertiary, 1.4));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(QPointF(0, 0), radius - 0.7, radius - 0.7);
+            Symbols::draw(painter, QStringLiteral("circle"), box, Looks::tertiary(palette()));
         }
     }
 };
@@ -201,7 +191,7 @@ void StepRow::applyLooks()
     titleLabel_->setFont(TextStyles::weighted(font(), current ? QFont::Medium : QFont::Normal));
     QPalette palette = titleLabel_->palette();
     palette.setColor(QPalette::WindowText,
-        current ? this->palette().color(QPalette::WindowText) : Brand::secondaryText(this->palette()));
+        current ? this->palette().color(QPalette::WindowText) : Looks::secondary(this->palette()));
     titleLabel_->setPalette(palette);
 }
 

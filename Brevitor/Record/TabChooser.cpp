@@ -69,7 +69,12 @@ TabChooser::TabChooser(RecordModel& model, BrevitorKit::BrowserTabs::Browser bro
 
     caption_ = secondaryLabel(this);
     caption_->setMaximumWidth(captionWidth);
-    column->addWidget(caption_, 0, Qt::AlignHCenter);
+    // Between stretches, so that it takes its whole width before it wraps.
+    auto* captionRow = new QHBoxLayout();
+    captionRow->addStretch(1);
+    captionRow->addWidget(caption_, 100);
+    captionRow->addStretch(1);
+    column->addLayout(captionRow);
 
     connect(menu_, &QComboBox::activated, this, [this](int index) {
         const QVariant id = menu_->itemData(index);

@@ -54,6 +54,7 @@ protected:
 TEST_F(TabChooserTest, ShowsOneOfTheHintThePickerOrNothing)
 {
     TabChooser chooser(model, browser);
+    chooser.resize(480, 80);
     present(chooser);
     EXPECT_FALSE(chooser.permissionHint()->isVisible()) << "no tabs and nothing refused: nothing shows";
     EXPECT_FALSE(chooser.picker()->isVisible());
