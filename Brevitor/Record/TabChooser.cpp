@@ -76,17 +76,15 @@ TabChooser::TabChooser(RecordModel& model, BrevitorKit::BrowserTabs::Browser bro
     captionRow->addStretch(1);
     column->addLayout(captionRow);
 
+    // Entries carry their tab's place in the model's list, which the menu is rebuilt from at
+    // every change: ids are compared as the browser gave them, never as converted text.
     connect(menu_, &QComboBox::activated, this, [this](int index) {
-        const QVariant id = menu_->itemData(index);
-        if (!id.isValid()) {
+        const QVariant place = menu_->itemData(index);
+        const auto& tabs = model_.tabs();
+        if (!place.isValid()) {
             model_.setChosenTab(std::nullopt);
-            return;
-        }
-        for (const auto& tab : model_.tabs()) {
-            if (QString::fromStdString(tab.id) == id.toString()) {
-                model_.setChosenTab(tab);
-                return;
-            }
+        } else if (place.toLongLong() >= 0 && std::size_t(place.toLongLong()) < tabs.size()) {
+            model_.setChosenTab(tabs[std::size_t(place.toLongLong())]);
         }
     });
     connect(refresh_, &QToolButton::clicked, this, [this] { model_.refreshTabs(); });
@@ -112,13 +110,16 @@ void TabChooser::refresh()
         menu_->clear();
         menu_->addItem(anyTab);
         menu_->insertSeparator(1);
-        for (const auto& tab : model_.tabs()) {
-            const std::string& shown = tab.title.empty() ? tab.url : tab.title;
-            menu_->addItem(QString::fromStdString(shown), QString::fromStdString(tab.id));
-        }
+        const auto& tabs = model_.tabs();
         const auto& chosen = model_.chosenTab();
-        const int at = chosen ? menu_->findData(QString::fromStdString(chosen->id)) : 0;
-        menu_->setCurrentIndex(at < 0 ? 0 : at);
+        int current = chosen ? -1 : 0;
+        for (std::size_t place = 0; place < tabs.size(); ++place) {
+            const std::string& shown = tabs[place].title.empty() ? tabs[place].url : tabs[place].title;
+            if (chosen && current < 0 && tabs[place].id == chosen->id) current = menu_->count();
+            menu_->addItem(QString::fromStdString(shown), qlonglong(place));
+        }
+        // A chosen tab that the list no longer holds leaves the menu without a choice.
+        menu_->setCurrentIndex(current);
     }
 
     const QString name = QString::fromStdString(browser_.name);

@@ -93,6 +93,10 @@ TEST_F(TabChooserTest, TheMenuListsAnyTabThenEachTabByTitleOrAddress)
     model.setChosenTab(tabs[2]);
     EXPECT_EQ(chooser.menu()->currentText(), "Notes");
     EXPECT_EQ(chooser.caption()->text().toStdString(), watchingCaption);
+    // A tab the list no longer holds (a refresh keeps the choice) is not shown as another one.
+    model.setChosenTab(BrowserTab {"99", "Gone", "https://example.org/99"});
+    EXPECT_EQ(chooser.menu()->currentIndex(), -1);
+    EXPECT_EQ(chooser.caption()->text().toStdString(), watchingCaption);
 }
 
 TEST_F(TabChooserTest, ChoosingATabAndThenAnyTabSwitchesTheCaption)
