@@ -68,6 +68,7 @@ int main(int argc, char** argv)
         BrevitorKit::processEnvironment, [] { return Brevitor::SecretServiceKeys().lookup(); });
     Brevitor::AppState state(settings, keyStore, nullptr, Brevitor::AppState::standardHistoryFolder());
     Brevitor::MainWindow window(settings);
+    state.recordWindow = &window;
     window.show();
     const int status = application.exec();
     BrevitorKit::CrashMonitor::finish();
