@@ -175,7 +175,9 @@ void RecordModel::start()
 {
     if (phase_ != Phase::ready || checkingMicrophone_) return;
     if (file_) {
-        // Reading a file begins with the file reading's own operation.
+        // A copy: the reading resets the run it reads into.
+        const auto file = *file_;
+        read(file.url, file.source);
         return;
     }
     if (!filter_) return;

@@ -191,6 +191,22 @@ TEST_F(ChoosingTest, QuickStartFromChoosingStartsRightAfterThePickButNotAfterACa
     EXPECT_EQ(readies, 1);
 }
 
+TEST_F(ChoosingTest, QuickStartWithAFileReadsItWithoutAskingForTheMicrophone)
+{
+    model->setIncludesMicrophone(true);
+    probe->setFile(RecordModel::File {folder.path() / "gone.mp4", {"gone.mp4", 12, true, true}});
+    probe->setPhase(Phase::ready);
+    model->quickStart();
+    EXPECT_EQ(picker->presented, 0);
+    EXPECT_EQ(model->phase(), Phase::finishing);
+    EXPECT_TRUE(model->fileTask());
+    // The file is not there, so the reading fails and the file waits again.
+    ASSERT_TRUE(handleEventsUntil([&] { return model->phase() == Phase::ready && model->notice(); }));
+    EXPECT_TRUE(model->notice()->payload().starts_with("Couldn't read gone.mp4: ")) << model->notice()->payload();
+    EXPECT_EQ(access->calls(), 0);
+    EXPECT_EQ(script->starts, 0);
+}
+
 TEST_F(ChoosingTest, StartIgnoredOutsideReadyOrWithoutASource)
 {
     for (const auto phase : {Phase::choosing, Phase::done, Phase::finishing}) {
