@@ -1,6 +1,7 @@
 #include "Brevitor/Record/PickerDialog.h"
 
 #include "Brevitor/Platform/MainThread/MainThread.h"
+#include "Brevitor/Record/RecordView.h"
 #include "Brevitor/Shell/Looks.h"
 #include "BrevitorKit/Capture/CaptureSession.h"
 #include "BrevitorKit/Platform/X11/X11ShareableContent.h"
@@ -39,21 +40,6 @@ constexpr int askedRole = Qt::UserRole + 9;
 PickerDialog::Kind kindOf(const QModelIndex& index)
 {
     return PickerDialog::Kind(index.data(PickerDialog::kindRole).toInt());
-}
-
-// The picture without a copy: the pixels stay alive while the QImage does.
-QImage imageOf(const Image& picture)
-{
-    if (picture.bytesPerRow() % 4 == 0) {
-        auto* held = new Image::Pixels(picture.pixels());
-        return QImage(
-            picture.row(0), picture.width(), picture.height(), qsizetype(picture.bytesPerRow()), QImage::Format_RGB32,
-            [](void* pixels) { delete static_cast<Image::Pixels*>(pixels); }, held);
-    }
-    QImage copy(picture.width(), picture.height(), QImage::Format_RGB32);
-    for (int y = 0; y < picture.height(); ++y)
-        std::memcpy(copy.scanLine(y), picture.row(y), std::size_t(picture.width()) * 4);
-    return copy;
 }
 
 } // namespace
@@ -474,7 +460,7 @@ void PickerDialog::showThumbnail(std::uint64_t generation, std::uint32_t window,
     --running_;
     if (picture && picture->width() > 0 && picture->height() > 0) {
         if (const auto row = windowRows_.find(window); row != windowRows_.end())
-            row->second->setData(imageOf(*picture), thumbnailRole);
+            row->second->setData(RecordView::imageOf(*picture), thumbnailRole);
     }
     startThumbnails();
 }
