@@ -104,8 +104,8 @@ AppState::AppState(AppSettings& settings, std::shared_ptr<AccountKeyStore> keySt
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     };
     makePill = [](RecordModel&, std::function<void()>) { return std::unique_ptr<Pill>(); };
-    openFileInRecord = [](const std::filesystem::path&) {};
-    quickStart = [] {};
+    openFileInRecord = [this](const std::filesystem::path& file) { record_->open(file); };
+    quickStart = [this] { record_->quickStart(); };
     // 7. The history.
     const auto standardFolder = standardHistoryFolder();
     HistoryOpening opening
