@@ -303,6 +303,14 @@ RecordView::FileImporter systemImporter()
     };
 }
 
+// The chips over the preview sit on its dark ground in either look: light text keeps them legible.
+void overPreview(QWidget* chip)
+{
+    QPalette palette = chip->palette();
+    palette.setColor(QPalette::WindowText, QColor(245, 245, 247));
+    chip->setPalette(palette);
+}
+
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -512,7 +520,8 @@ void RecordView::buildChoosing()
     text_ = plainLabel(chooseText, choosing_);
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignCenter);
-    text_->setMaximumWidth(360);
+    // Wrapped over several lines at most 360 wide, and never cut.
+    text_->setFixedWidth(360);
     words->addWidget(title_, 0, Qt::AlignHCenter);
     words->addWidget(text_, 0, Qt::AlignHCenter);
     column->addLayout(words);
@@ -609,7 +618,9 @@ void RecordView::buildRecording()
     auto* overlay = new QHBoxLayout(videoOverlay_);
     overlay->setContentsMargins(0, 0, 0, 0);
     overlay->setSpacing(8);
-    overlay->addWidget(new Chip(onlyVideoText, QStringLiteral("rectangle.dashed"), videoOverlay_));
+    auto* onlyVideo = new Chip(onlyVideoText, QStringLiteral("rectangle.dashed"), videoOverlay_);
+    overPreview(onlyVideo);
+    overlay->addWidget(onlyVideo);
     useEverythingButton_ = new MaterialButton(useEverythingText, videoOverlay_);
     overlay->addWidget(useEverythingButton_);
     box->setBottomLeft(videoOverlay_);
@@ -639,8 +650,11 @@ void RecordView::buildRecording()
     connect(pauseButton_, &QPushButton::clicked, this, [this] { model_.togglePause(); });
     connect(stopButton_, &QPushButton::clicked, this, [this] { model_.stop(); });
 
-    cardSlot_ = new QVBoxLayout;
+    // The card takes the width there is, up to its own largest, in the middle.
+    cardSlot_ = new QHBoxLayout;
     cardSlot_->setContentsMargins(0, 0, 0, 0);
+    cardSlot_->addStretch(1);
+    cardSlot_->addStretch(1);
     column->addLayout(cardSlot_);
     column->addStretch(1);
 
@@ -738,8 +752,12 @@ void RecordView::refreshReady()
         sourceChips_.push_back(new Chip(QString::fromStdString(Transcript::timestamp(file->source.duration)),
             QStringLiteral("clock"), readyChips_));
     }
-    for (std::size_t at = 0; at < sourceChips_.size(); ++at)
+    for (std::size_t at = 0; at < sourceChips_.size(); ++at) {
         chips->insertWidget(int(at), sourceChips_[at]);
+        // Shown now, so that the row is measured with them.
+        overPreview(sourceChips_[at]);
+        sourceChips_[at]->show();
+    }
     static_cast<SnapshotBox*>(readyPreview_)->place();
 
     const auto& browser = model_.browser();
@@ -790,7 +808,7 @@ void RecordView::refreshNotice()
         } else {
             noticeCard_ = new NoticeCard(*notice, model_, recording_);
             noticeCard_->setMaximumWidth(460);
-            cardSlot_->addWidget(noticeCard_, 0, Qt::AlignHCenter);
+            cardSlot_->insertWidget(1, noticeCard_, 100);
         }
     } else if (noticeCard_) {
         delete noticeCard_;
@@ -889,11 +907,12 @@ void RecordView::resizeEvent(QResizeEvent* event)
 void RecordView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) applyLooks();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) applyLooks();
 }
 
 void RecordView::applyLooks()
 {
+    text_->setFixedHeight(text_->heightForWidth(text_->width()));
     QPalette secondary = text_->palette();
     secondary.setColor(QPalette::WindowText, Looks::secondary(palette()));
     text_->setPalette(secondary);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QShortcut;
@@ -194,7 +195,7 @@ private:
     QLabel* caption_ = nullptr;
     QPushButton* pauseButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;
-    QVBoxLayout* cardSlot_ = nullptr;
+    QHBoxLayout* cardSlot_ = nullptr;
     NoticeCard* noticeCard_ = nullptr;
     std::unique_ptr<ViewTimer> badgeTicks_;
     // finishing

@@ -2,13 +2,19 @@
 // bare test display, and once more (the PickerDialog@wm run) on a display that openbox manages.
 #include "PickerFixture.h"
 
+#include "Brevitor/Controller/RecordModelFixture.h"
+#include "Brevitor/Record/PickerService.h"
+#include "Brevitor/Record/RecordView.h"
+
 #include "Brevitor/Controller/RecordModel.h"
 #include "BrevitorKit/Capture/CaptureSession.h"
 #include "BrevitorKit/Platform/X11/X11Content.h"
 #include "BrevitorKit/Platform/X11/X11ShareableContent.h"
+#include "support/CaptureServices.h"
 #include "support/HelperWindows.h"
 #include "support/X11TestWindow.h"
 
+#include <QPushButton>
 #include <QStandardItemModel>
 
 #include <cstdlib>
@@ -129,6 +135,55 @@ TEST_F(PickerDialogRealTest, RealThumbnailsShowTheWindowsPicture)
     // The helper fills its first window with this colour.
     EXPECT_EQ(image.pixel(120, 75) & 0xffffff, 0x5080e0u);
     dialog->reject();
+}
+
+// The whole road over the real layers: the record view's button, the model's choice, the
+// dialog over the real listing, a pick by keys, and the model ready with the window's snapshot.
+class PickerDialogRecordTest : public RecordModelTest {
+protected:
+    PickerDialogRecordTest()
+    {
+        makeModel();
+        model->makeLiveTranscriber = {};
+        model->onProblem
+            = [this](const std::string& code, const std::optional<std::string>&) { problems.push_back(code); };
+    }
+    ~PickerDialogRecordTest() override
+    {
+        model.reset();
+        ContentSharingPicker::setShared(nullptr);
+    }
+
+    std::shared_ptr<PickerService> service = PickerService::install();
+    std::vector<std::string> problems;
+};
+
+TEST_F(PickerDialogRecordTest, ChoosingInTheViewPicksARealWindowAndTheModelIsReadyWithItsSnapshot)
+{
+    BREVITOR_REQUIRE_SERVICE(BrevitorKit::Testing::missingXServer());
+    HelperWindows helpers({{"Helper choose me", "helper-choose", "Helper-choose", 80, 60, 320, 240}});
+    PickerDialog::Configuration configuration {{RecordModel::ownApplicationID()}, true};
+    ASSERT_TRUE(handleEventsUntil([&] {
+        const auto offer = ContentSharingPicker::offer(configuration);
+        return std::ranges::find(offer.windows, helpers.ids()[0], &Window::id) != offer.windows.end();
+    }));
+    RecordView view(*model);
+    view.show();
+    QTest::mouseClick(view.chooseButton(), Qt::LeftButton);
+    ASSERT_TRUE(handleEventsUntil([&] { return service->dialog() && !service->dialog()->isListing(); }));
+    auto* dialog = service->dialog();
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::keyClicks(dialog->filterField(), "choose me");
+    QTest::keyClick(dialog->filterField(), Qt::Key_Return);
+
+    ASSERT_TRUE(handleEventsUntil([&] { return model->phase() == Phase::ready && model->preview(); }))
+        << (problems.empty() ? "no pick" : problems.front());
+    EXPECT_EQ(model->filter()->content.window, helpers.ids()[0]);
+    EXPECT_EQ(model->sourceName(), "A window");
+    // The helper fills its first window with this colour.
+    EXPECT_EQ(BrevitorKit::Testing::colourAt(*model->preview(), 160, 120), 0x5080e0u);
+    EXPECT_EQ(view.currentLayout(), view.layoutFor(Phase::ready));
+    EXPECT_TRUE(view.readyPreview()->property("hasPicture").toBool());
 }
 
 } // namespace
