@@ -172,7 +172,8 @@ TEST_F(PickerDialogRecordTest, ChoosingInTheViewPicksARealWindowAndTheModelIsRea
     QTest::mouseClick(view.chooseButton(), Qt::LeftButton);
     ASSERT_TRUE(handleEventsUntil([&] { return service->dialog() && !service->dialog()->isListing(); }));
     auto* dialog = service->dialog();
-    EXPECT_TRUE(dialog->isVisible());
+    // The keys go to the dialog once it is the active window, as a user's do.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
     QTest::keyClicks(dialog->filterField(), "choose me");
     QTest::keyClick(dialog->filterField(), Qt::Key_Return);
 

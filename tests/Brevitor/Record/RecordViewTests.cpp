@@ -272,6 +272,7 @@ TEST_F(RecordViewTest, DroppedFilesOpenTheFirstMediaFileAmongLocalFilesOnly)
         {"a web address ending in .mp4", {QUrl("https://example.com/clip.mp4")}, std::nullopt},
         {"a file without an extension", {fileURL(bare)}, std::nullopt},
         {"a folder named like a movie", {fileURL(directory)}, std::nullopt},
+        {"a movie whose extension is not a media one", {fileURL(media(Fixture::matroska))}, std::nullopt},
         {"thousands, with a movie last", many, movie},
     };
     for (const auto& [name, urls, opened] : cases) {
