@@ -1,10 +1,12 @@
 #include "Brevitor/Record/BreathingMark.h"
 #include "Brevitor/Record/FinishingView.h"
+#include "Brevitor/Record/RevealRow.h"
 #include "RecordWidgetsFixture.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QVariantAnimation>
 
 #include <cmath>
 #include <limits>
@@ -130,8 +132,28 @@ TEST_F(FinishingViewTest, AStageChangeMovesTheMarksAndTakesTheBarAway)
     ASSERT_EQ(view.rows()[0], &first) << "the same rows stay, so their marks can move";
     EXPECT_EQ(first.titleLabel()->text(), "Transcript ready");
     EXPECT_EQ(first.markName(), "checkmark.circle.fill");
+    // The bar's row shrinks with the card's spring, then the bar is gone.
+    ASSERT_TRUE(first.barRow()->isMoving());
+    first.barRow()->motion()->setCurrentTime(first.barRow()->motion()->duration());
     EXPECT_FALSE(first.bar()->isVisible());
     EXPECT_EQ(view.rows()[1]->markName(), "spinner");
+}
+
+TEST_F(FinishingViewTest, WithReduceMotionAStageChangeMovesNothing)
+{
+    ReduceMotionForTest still(true);
+    finishing(false, mediaFile(true), FinishingStage::listening, 0, 0.5);
+    FinishingView view(model, ManualTicks::viewClock(ticks));
+    view.resize(520, 560);
+    present(view);
+    StepRow& first = *view.rows()[0];
+    probe.setFinishingStage(FinishingStage::writing);
+    EXPECT_FALSE(first.barRow()->isMoving());
+    EXPECT_FALSE(first.bar()->isVisible());
+    // Neither the check mark's entrance, the title's cross-fade nor the bar's row runs.
+    EXPECT_EQ(first.markName(), "checkmark.circle.fill");
+    for (const auto* animation : view.findChildren<QVariantAnimation*>())
+        EXPECT_NE(animation->state(), QAbstractAnimation::Running);
 }
 
 TEST_F(FinishingViewTest, TheWaitingTimeIsWholeMinutesAndSeconds)
