@@ -1,5 +1,7 @@
 #include "Brevitor/Platform/Diagnostics/GuiHeartbeat.h"
+#include "Brevitor/Platform/SecretService/SecretServiceKeys.h"
 #include "Brevitor/Settings/AppSettings.h"
+#include "Brevitor/Shell/AppState.h"
 #include "Brevitor/Shell/MainWindow.h"
 
 #include "BrevitorKit/Common/BundleInfo.h"
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -60,7 +63,12 @@ int main(int argc, char** argv)
 
     Brevitor::UserDefaults defaults(Brevitor::UserDefaults::standardFilePath());
     Brevitor::AppSettings settings(defaults);
+    // The account key: BREVITOR_LICENSE_KEY, else the desktop's secret store.
+    auto keyStore = std::make_shared<BrevitorKit::AccountKeyStore>(
+        BrevitorKit::processEnvironment, [] { return Brevitor::SecretServiceKeys().lookup(); });
+    Brevitor::AppState state(settings, keyStore, nullptr, Brevitor::AppState::standardHistoryFolder());
     Brevitor::MainWindow window(settings);
+    state.recordWindow = &window;
     window.show();
     const int status = application.exec();
     BrevitorKit::CrashMonitor::finish();
