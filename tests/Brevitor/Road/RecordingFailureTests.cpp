@@ -78,7 +78,7 @@ TEST_F(RoadFailureTest, AFailedSummaryOffersARetryAndLeavesATranscriptOnlyEntry)
         journalAtHandOver = wiring->journalExists();
         handOver(entry, std::move(completion));
     };
-    model->startOver();
+    model->choose();
     historyAnswers(1);
     EXPECT_EQ(journalAtHandOver, true);
     EXPECT_EQ(wiring->outcomes, std::vector<SaveOutcome> {SaveOutcome::stored});

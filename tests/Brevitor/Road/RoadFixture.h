@@ -7,8 +7,10 @@
 
 #include "../Controller/RecordModelFixture.h"
 
+#include "Brevitor/Controller/ContentSharingPicker.h"
 #include "Brevitor/Platform/UserDefaults/UserDefaults.h"
 #include "BrevitorKit/Capture/FrameFolders.h"
+#include "BrevitorKit/Platform/X11/X11ShareableContent.h"
 #include "support/EventWait.h"
 #include "support/RecordModelProbe.h"
 #include "support/RoadWiring.h"
@@ -24,10 +26,43 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace Brevitor::Testing {
+
+// Stands for the picker dialog and its user: lists what it may offer, on a thread of its own,
+// and picks the slide show's window by its title and class.
+class SlideShowPicker final : public ContentSharingPicker {
+public:
+    ~SlideShowPicker() override
+    {
+        if (lister_.joinable()) lister_.join();
+    }
+
+    void present() override
+    {
+        if (lister_.joinable()) lister_.join();
+        lister_ = std::thread([this] {
+            try {
+                const auto offer = ContentSharingPicker::offer(defaultConfiguration());
+                for (const auto& window : offer.windows)
+                    if (window.title == BrevitorKit::Testing::SlideShow::title
+                        && window.className == BrevitorKit::Testing::SlideShow::className) {
+                        reportPicked(BrevitorKit::X11ShareableContent::filter(window));
+                        return;
+                    }
+                reportCancelled();
+            } catch (...) {
+                reportFailed(std::current_exception());
+            }
+        });
+    }
+
+private:
+    std::thread lister_;
+};
 
 class RoadTest : public ::testing::Test {
 protected:
@@ -37,6 +72,7 @@ protected:
         BREVITOR_REQUIRE_SERVICE(BrevitorKit::Testing::missingSoundServer());
         // The frame folders go under the cache folder.
         ::setenv("XDG_CACHE_HOME", cacheFolder().c_str(), 1);
+        ContentSharingPicker::setShared(picker);
         server.start();
         answerRecordings(server);
         wiring = std::make_unique<RoadWiring>(server.baseURL(), historyFolder());
@@ -58,27 +94,29 @@ protected:
         wiring.reset();
         show.reset();
         server.stop();
+        ContentSharingPicker::setShared(nullptr);
         ::unsetenv("XDG_CACHE_HOME");
     }
 
     std::filesystem::path historyFolder() const { return folder / "history"; }
     std::filesystem::path cacheFolder() const { return folder / "cache"; }
 
-    // The slide show on screen and picked: the model is ready with it.
+    // The slide show on screen, chosen in the picker from the real listing: the model is ready
+    // with the window's preview.
     void pickSlideShow()
     {
         show = std::make_unique<BrevitorKit::Testing::SlideShow>(40, 40, 960, 540);
-        probe->setFilter(slideShowPick(*show));
-        probe->setSourceName("A window");
-        probe->setPhase(Phase::ready);
-        // As the pick does: live captions get ready before the start.
-        probe->prepareTranscriber();
+        model->choose();
+        ASSERT_TRUE(handleEventsUntil([&] { return model->phase() == Phase::ready && model->preview(); }));
+        ASSERT_TRUE(model->filter());
+        ASSERT_FALSE(model->filter()->includedWindows.empty());
+        EXPECT_EQ(model->filter()->content.window, show->window());
     }
 
     // Starts, plays the spoken track and waits until `seconds` of sound were recorded.
     void recordFor(double seconds)
     {
-        model->begin();
+        model->start();
         ASSERT_EQ(model->phase(), Phase::recording);
         playback = std::make_unique<BrevitorKit::Testing::Playback>(BrevitorKit::Testing::spokenTrack(seconds + 5));
         ASSERT_TRUE(handleEventsUntil(
@@ -105,16 +143,20 @@ protected:
         return wiring->store().list(std::nullopt, std::nullopt, {});
     }
 
-    // Folders left under the frames' cache folder.
+    // Folders left under the frames' cache folder. A listing that a folder deleted meanwhile
+    // cuts short is made again.
     std::vector<std::filesystem::path> frameFolders() const
     {
-        std::vector<std::filesystem::path> left;
-        std::error_code error;
-        for (const auto& item : std::filesystem::recursive_directory_iterator(cacheFolder(), error))
-            if (item.is_directory()
-                && item.path().filename().string().find(BrevitorKit::FrameFolders::prefix) != std::string::npos)
-                left.push_back(item);
-        return left;
+        for (;;) {
+            std::vector<std::filesystem::path> left;
+            std::error_code error, gone;
+            std::filesystem::recursive_directory_iterator item(cacheFolder(), error), end;
+            for (; !error && item != end; item.increment(error))
+                if (item->is_directory(gone)
+                    && item->path().filename().string().find(BrevitorKit::FrameFolders::prefix) != std::string::npos)
+                    left.push_back(item->path());
+            if (!error || !std::filesystem::exists(cacheFolder())) return left;
+        }
     }
     // The entry folders of kept pictures.
     std::vector<std::filesystem::path> pictureFolders() const
@@ -152,6 +194,7 @@ protected:
     std::unique_ptr<BrevitorKit::Testing::SlideShow> show;
     std::unique_ptr<BrevitorKit::Testing::Playback> playback;
     std::vector<std::string> problems;
+    std::shared_ptr<SlideShowPicker> picker = std::make_shared<SlideShowPicker>();
 };
 
 } // namespace Brevitor::Testing
