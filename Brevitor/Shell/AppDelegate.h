@@ -1,0 +1,128 @@
+#pragma once
+
+#include "Brevitor/Controller/QuitPrompt.h"
+#include "Brevitor/Platform/SingleInstance/ServiceProvider.h"
+#include "BrevitorKit/Concurrency/BackgroundTask.h"
+#include "BrevitorKit/Concurrency/Sleep.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace Brevitor {
+
+class RecordModel;
+
+// The application's delegate, on the GUI thread for the life of the process: it cleans up after
+// an earlier run and takes calls on the bus once launching has finished, hands files opened with
+// the application to the state, brings the window back on a second launch, and guards quitting.
+//
+// Every quit request takes one path, requestQuit(): the Quit command and Ctrl+Q, the quit hot
+// key, closing the main window, and QCoreApplication::quit() from anywhere in the application.
+// Linux has no menu-bar item to keep a windowless Glanceway within reach, so closing the main
+// window is a quit request too; the window that gives way to the recording pill is hidden, not
+// closed, and asks nothing.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    // The application's answers to a quit request.
+    enum class TerminateReply { cancel, now, later };
+
+    // What the delegate calls of the application state.
+    struct Parts {
+        RecordModel* record = nullptr;
+        // Summarises the first media file among the URLs.
+        std::function<void(const QList<QUrl>& urls)> open;
+        // Brings the main window forward, opening it when it is gone.
+        std::function<void()> showRecordWindow;
+        // The model's preparation for quitting, which calls `done` on the GUI thread once it has
+        // returned, and the stop of its waits that observe cancellation.
+        std::function<void(std::function<void()> done)> prepareToQuit;
+        std::function<void()> cancelQuitPreparation;
+    };
+
+    // Where time, the frames folder and the end of the process come from; tests put their own in
+    // place.
+    struct Seams {
+        // The 3-second wait beside the preparation.
+        BrevitorKit::Sleep sleep = BrevitorKit::systemSleep;
+        // The private frames folder; throws when it can't be had.
+        std::function<std::filesystem::path()> framesFolder;
+        // Ends the event loop: the application terminates.
+        std::function<void()> terminate;
+    };
+
+    // How long a deferred quit waits for the model's preparation before it cancels it.
+    static constexpr double quitPreparationLimit = 3;
+
+    AppDelegate(Parts parts, Seams seams, QObject* parent = nullptr);
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // The provider exported on the bus, once launching has finished; none when Glanceway runs
+    // without a bus.
+    ServiceProvider* services() const { return services_; }
+
+    // Asks the user whether to quit; true means quit. The standard confirmation raises the main
+    // window and runs the prompt's alert modally over it: true exactly for "Quit".
+    std::function<bool(const QuitPrompt& prompt)> confirmQuit;
+
+    // The main window: its close is a quit request, and Ctrl+Q on it quits.
+    void watchWindow(QWidget* window);
+    QWidget* window() const { return window_; }
+
+    // Deletes the frame folders an earlier run left behind, then takes calls on the bus through
+    // `services` (calls that came while launching are answered now).
+    void applicationDidFinishLaunching(ServiceProvider* services);
+    // False: the application does not end with its last window; closing the main window is a
+    // quit request instead.
+    bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
+    // Asked whether the application may end now: cancel when the user declines the prompt,
+    // later while the model prepares (the application terminates once it has), now otherwise.
+    TerminateReply applicationShouldTerminate();
+    // A second launch without files: the visible main window is raised and activated; with no
+    // window of ours visible, showRecordWindow(). Returns false.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // Files opened with the application, passed unchanged to the state.
+    void application(const QList<QUrl>& urls);
+
+    // The one path of every quit request. Requests while the prompt is up or a quit is deferred
+    // are ignored.
+    void requestQuit();
+    // A second launch asked for the window.
+    void reopen();
+
+    // A quit deferred for the model's preparation is running.
+    bool isQuitDeferred() const { return deferred_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool standardConfirmation(const QuitPrompt& prompt);
+    // One of the deferred quit's two halves has ended.
+    void preparationEnded();
+    void timerEnded();
+    void terminateOnceBothEnded();
+
+    Parts parts_;
+    Seams seams_;
+    ServiceProvider* services_ = nullptr;
+    QPointer<QWidget> window_;
+    bool asking_ = false;
+    bool deferred_ = false;
+    bool prepared_ = false;
+    bool timed_ = false;
+    bool terminating_ = false;
+    std::optional<BrevitorKit::BackgroundTask<void>> timer_;
+};
+
+} // namespace Brevitor

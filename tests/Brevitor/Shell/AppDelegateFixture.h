@@ -1,0 +1,77 @@
+#pragma once
+
+// An application delegate over a real recording controller (its phase set through the probe), a
+// manual sleep for the quit timer, a preparation the test ends when it likes, and a count of
+// terminations in place of the end of the process.
+
+#include "Brevitor/Shell/AppDelegate.h"
+
+#include "../Controller/RecordModelFixture.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Brevitor::Testing {
+
+class AppDelegateTest : public RecordModelTest {
+protected:
+    void SetUp() override { makeDelegate(); }
+
+    AppDelegate& makeDelegate()
+    {
+        delegate.reset();
+        makeModel();
+        AppDelegate::Parts parts;
+        parts.record = model.get();
+        parts.open = [this](const QList<QUrl>& urls) { opened.push_back(urls); };
+        parts.showRecordWindow = [this] { ++windowShows; };
+        parts.prepareToQuit = [this](std::function<void()> done) {
+            ++preparations;
+            prepared = std::move(done);
+            if (onPrepare) onPrepare();
+        };
+        parts.cancelQuitPreparation = [this] {
+            ++cancellations;
+            if (onCancel) onCancel();
+        };
+        AppDelegate::Seams seams;
+        seams.sleep = sleep.sleeper();
+        seams.framesFolder = [this] { return folder / "frames"; };
+        seams.terminate = [this] {
+            ++terminations;
+            if (onTerminate) onTerminate();
+        };
+        delegate = std::make_unique<AppDelegate>(std::move(parts), std::move(seams));
+        delegate->confirmQuit = [this](const QuitPrompt& prompt) {
+            prompts.push_back(prompt.title);
+            return answer;
+        };
+        return *delegate;
+    }
+
+    // Ends the preparation, as the model does on the GUI thread once it has returned.
+    void finishPreparation()
+    {
+        ASSERT_TRUE(prepared);
+        auto done = std::exchange(prepared, {});
+        done();
+    }
+
+    // What the stand-in confirmation answers.
+    bool answer = false;
+    std::vector<std::string> prompts;
+    std::vector<QList<QUrl>> opened;
+    int windowShows = 0;
+    int preparations = 0;
+    int cancellations = 0;
+    int terminations = 0;
+    std::function<void()> prepared;
+    std::function<void()> onPrepare;
+    std::function<void()> onCancel;
+    std::function<void()> onTerminate;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+} // namespace Brevitor::Testing

@@ -1,0 +1,229 @@
+// Quitting through the delegate's one path: asked when work would be lost, deferred while the
+// recording controller prepares, with the 3-second timer on a manual sleep.
+#include "AppDelegateFixture.h"
+
+#include "BrevitorKit/Capture/FrameFolders.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <fstream>
+
+using namespace Brevitor;
+using namespace Brevitor::Testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Reply = AppDelegate::TerminateReply;
+
+} // namespace
+
+TEST_F(AppDelegateTest, AsksOnlyWhenWorkWouldBeLostAndDefersOnlyWhenTheControllerHasWork)
+{
+    struct Case {
+        Phase phase;
+        bool transcriptUnsaved;
+        bool answer;
+        Reply reply;
+        std::vector<std::string> prompts;
+    };
+    const std::string losing = "Quit and lose this recording?";
+    const std::string finishing = "Quit before the summary is ready?";
+    const std::vector<Case> cases {
+        {Phase::choosing, false, false, Reply::now, {}},
+        {Phase::ready, false, false, Reply::now, {}},
+        {Phase::done, false, false, Reply::now, {}},
+        // A transcript waiting to be saved: no alert, but the quit waits for the save.
+        {Phase::done, true, false, Reply::later, {}},
+        {Phase::recording, false, false, Reply::cancel, {losing}},
+        {Phase::paused, false, false, Reply::cancel, {losing}},
+        {Phase::finishing, false, false, Reply::cancel, {finishing}},
+        {Phase::recording, false, true, Reply::later, {losing}},
+        {Phase::paused, false, true, Reply::later, {losing}},
+        {Phase::finishing, false, true, Reply::later, {finishing}},
+    };
+    for (const auto& [phase, unsaved, quits, reply, asked] : cases) {
+        makeDelegate();
+        prompts.clear();
+        preparations = 0;
+        terminations = 0;
+        probe->setPhase(phase);
+        probe->setTranscriptUnsaved(unsaved);
+        answer = quits;
+        const auto trace = std::string(phaseName(phase)) + (unsaved ? " unsaved" : "") + (quits ? " quit" : "");
+        delegate->requestQuit();
+        EXPECT_EQ(prompts, asked) << trace;
+        EXPECT_EQ(preparations, reply == Reply::later ? 1 : 0) << trace;
+        EXPECT_EQ(terminations, reply == Reply::now ? 1 : 0) << trace;
+        EXPECT_EQ(delegate->isQuitDeferred(), reply == Reply::later) << trace;
+        // Declining changes nothing: the recording goes on.
+        EXPECT_EQ(model->phase(), phase) << trace;
+    }
+}
+
+TEST_F(AppDelegateTest, AQuickerPreparationStopsTheTimerAndTheApplicationQuitsAtOnce)
+{
+    probe->setPhase(Phase::recording);
+    answer = true;
+    delegate->requestQuit();
+    ASSERT_EQ(preparations, 1);
+    ASSERT_TRUE(sleep.waitUntilSleeping(1));
+    EXPECT_EQ(sleep.lengths(), std::vector<double> {3});
+
+    // Requests meanwhile are ignored: no second prompt, preparation or timer.
+    delegate->requestQuit();
+    EXPECT_EQ(delegate->applicationShouldTerminateAfterLastWindowClosed(), false);
+    EXPECT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(preparations, 1);
+    EXPECT_EQ(terminations, 0);
+
+    finishPreparation();
+    // The stopped timer ends at once, and no time has passed.
+    ASSERT_TRUE(handleEventsUntil([&] { return terminations == 1; }));
+    EXPECT_EQ(sleep.sleeping(), 0u);
+    EXPECT_EQ(cancellations, 0);
+    handleEventsFor(50);
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(AppDelegateTest, APreparationThatWouldHangIsCancelledAfterThreeSecondsAndTheApplicationQuits)
+{
+    // Like the model's waits that observe cancellation: it returns once it is cancelled.
+    onCancel = [this] { finishPreparation(); };
+    probe->setPhase(Phase::done);
+    probe->setTranscriptUnsaved(true);
+    delegate->requestQuit();
+    EXPECT_TRUE(prompts.empty());
+    ASSERT_TRUE(sleep.waitUntilSleeping(1));
+    sleep.advance(2.9);
+    handleEventsFor(50);
+    EXPECT_EQ(cancellations, 0);
+    EXPECT_EQ(terminations, 0);
+
+    sleep.advance(0.1);
+    ASSERT_TRUE(handleEventsUntil([&] { return terminations == 1; }));
+    EXPECT_EQ(cancellations, 1);
+}
+
+TEST_F(AppDelegateTest, AfterTheTimerTheApplicationStillWaitsForWhatRunsToItsEnd)
+{
+    // A save that ignores the cancellation: the quit waits for it, and the event loop keeps turning.
+    probe->setPhase(Phase::finishing);
+    answer = true;
+    delegate->requestQuit();
+    ASSERT_TRUE(sleep.waitUntilSleeping(1));
+    sleep.advance(3);
+    ASSERT_TRUE(handleEventsUntil([&] { return cancellations == 1; }));
+    delegate->requestQuit();
+    int turned = 0;
+    QTimer::singleShot(0, [&] { ++turned; });
+    ASSERT_TRUE(handleEventsUntil([&] { return turned == 1; }));
+    EXPECT_EQ(terminations, 0);
+    EXPECT_EQ(preparations, 1);
+    EXPECT_EQ(prompts.size(), 1u);
+
+    finishPreparation();
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(AppDelegateTest, ClosingTheMainWindowIsAQuitRequestButHidingItAsksNothing)
+{
+    QWidget window;
+    delegate->watchWindow(&window);
+    window.show();
+
+    // Recording: asked, and the first button keeps the window open.
+    probe->setPhase(Phase::recording);
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(prompts, std::vector<std::string> {"Quit and lose this recording?"});
+    EXPECT_EQ(terminations, 0);
+
+    // The window that gives way to the pill is hidden: nothing is asked.
+    window.hide();
+    EXPECT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(terminations, 0);
+
+    // Idle: closing quits at once.
+    window.show();
+    probe->setPhase(Phase::ready);
+    window.close();
+    EXPECT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(terminations, 1);
+
+    // A transcript waiting to be saved: deferred, without an alert.
+    probe->setTranscriptUnsaved(true);
+    window.close();
+    EXPECT_EQ(prompts.size(), 1u);
+    EXPECT_TRUE(delegate->isQuitDeferred());
+    finishPreparation();
+    ASSERT_TRUE(handleEventsUntil([&] { return terminations == 2; }));
+}
+
+TEST_F(AppDelegateTest, QuitFromAnywhereInTheApplicationTakesTheSamePath)
+{
+    // Under a running event loop, as QCoreApplication::quit() asks only then.
+    probe->setPhase(Phase::recording);
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        QCoreApplication::quit();
+        // Declined: the loop goes on.
+        EXPECT_EQ(prompts.size(), 1u);
+        EXPECT_EQ(terminations, 0);
+        ran = true;
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+    EXPECT_TRUE(ran);
+
+    // Idle: the application terminates at once.
+    probe->setPhase(Phase::choosing);
+    onTerminate = [] { QCoreApplication::exit(0); };
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(prompts.size(), 1u);
+}
+
+TEST_F(AppDelegateTest, LaunchingSweepsOnlyTheLeftoversOfDeadRunsFromThePrivateFolder)
+{
+    const auto frames = folder / "frames";
+    fs::create_directories(frames);
+    // A run that died without cleaning up, and one that still runs (this process).
+    const auto dead = frames / "Brevitor-frames-dead";
+    fs::create_directories(dead);
+    std::ofstream(dead / BrevitorKit::FrameFolders::ownerRecord) << "999999999-1\n";
+    std::ofstream(dead / "frame-1.jpg") << "picture";
+    const auto live = BrevitorKit::FrameFolders::makeOwned(frames, "Brevitor-frames-live");
+    std::ofstream(frames / "notes.txt") << "not ours";
+    // A link named like ours is removed; what it points to is not touched.
+    const auto elsewhere = folder / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "keep.txt") << "keep";
+    fs::create_directory_symlink(elsewhere, frames / "Brevitor-frames-link");
+
+    delegate->applicationDidFinishLaunching(nullptr);
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::is_directory(live));
+    EXPECT_TRUE(fs::exists(frames / "notes.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(frames / "Brevitor-frames-link")));
+    EXPECT_TRUE(fs::exists(elsewhere / "keep.txt"));
+    EXPECT_EQ(delegate->services(), nullptr);
+
+    // A frames folder that can't be had is no failure of the launch.
+    AppDelegate::Parts parts;
+    parts.record = model.get();
+    AppDelegate::Seams seams;
+    seams.framesFolder = []() -> fs::path { throw fs::filesystem_error("a link", std::error_code()); };
+    AppDelegate other(parts, seams);
+    EXPECT_NO_THROW(other.applicationDidFinishLaunching(nullptr));
+}
+
+TEST_F(AppDelegateTest, FilesOpenedWithTheApplicationGoToTheStateUnchanged)
+{
+    const QList<QUrl> urls {QUrl::fromLocalFile(QStringLiteral("/docs/notes.txt")),
+        QUrl(QStringLiteral("https://example.com/")), QUrl::fromLocalFile(QStringLiteral("/videos/talk.mp4"))};
+    delegate->application(urls);
+    EXPECT_EQ(opened, std::vector<QList<QUrl>> {urls});
+}
