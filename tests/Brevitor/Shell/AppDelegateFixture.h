@@ -44,6 +44,7 @@ protected:
             if (onTerminate) onTerminate();
         };
         delegate = std::make_unique<AppDelegate>(std::move(parts), std::move(seams));
+        standardConfirmation = delegate->confirmQuit;
         delegate->confirmQuit = [this](const QuitPrompt& prompt) {
             prompts.push_back(prompt.title);
             return answer;
@@ -59,6 +60,8 @@ protected:
         done();
     }
 
+    // The delegate's own confirmation, which the stand-in replaces.
+    std::function<bool(const QuitPrompt&)> standardConfirmation;
     // What the stand-in confirmation answers.
     bool answer = false;
     std::vector<std::string> prompts;
