@@ -1,5 +1,8 @@
+#include "Brevitor/Controller/RecordModel.h"
 #include "Brevitor/Platform/Diagnostics/GuiHeartbeat.h"
+#include "Brevitor/Platform/SingleInstance/SingleInstance.h"
 #include "Brevitor/Settings/AppSettings.h"
+#include "Brevitor/Shell/AppDelegate.h"
 #include "Brevitor/Shell/MainWindow.h"
 
 #include "BrevitorKit/Common/BundleInfo.h"
@@ -13,7 +16,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -52,6 +58,19 @@ int main(int argc, char** argv)
         return 1;
     }
     QApplication application(argc, argv);
+    // What is left once Qt has taken its own options: the files to open.
+    const std::vector<std::string> files(argv + 1, argv + argc);
+    std::error_code noFolder;
+    const auto workingDirectory = std::filesystem::current_path(noFolder);
+
+    // One Glanceway per user: a second launch hands its files to the first and ends.
+    Brevitor::SingleInstance instance;
+    if (instance.role() == Brevitor::SingleInstance::Role::second) {
+        const int status = instance.handOver(files, workingDirectory, stderr);
+        BrevitorKit::CrashMonitor::finish();
+        return status;
+    }
+
     BrevitorKit::HangWatchdog watchdog(BrevitorKit::CrashMonitor::recordFile());
     Brevitor::GuiHeartbeat heartbeat(watchdog);
     QApplication::setApplicationName(QStringLiteral("Glanceway"));
@@ -60,8 +79,23 @@ int main(int argc, char** argv)
 
     Brevitor::UserDefaults defaults(Brevitor::UserDefaults::standardFilePath());
     Brevitor::AppSettings settings(defaults);
+    Brevitor::RecordModel record(defaults);
     Brevitor::MainWindow window(settings);
+    Brevitor::AppDelegate::Parts parts;
+    parts.record = &record;
+    parts.open = [](const QList<QUrl>&) {};
+    parts.showRecordWindow = [&window] {
+        window.show();
+        window.raise();
+        window.activateWindow();
+    };
+    parts.prepareToQuit = [](std::function<void()> done) { done(); };
+    parts.cancelQuitPreparation = [] {};
+    Brevitor::AppDelegate delegate(std::move(parts), {});
+    delegate.watchWindow(&window);
     window.show();
+    delegate.applicationDidFinishLaunching(instance.provider());
+    if (!files.empty()) delegate.application(Brevitor::SingleInstance::launchURLs(files, workingDirectory));
     const int status = application.exec();
     BrevitorKit::CrashMonitor::finish();
     return status;

@@ -40,6 +40,9 @@ TEST(Application, StartsWithTheWelcomeInAGlancewayWindow)
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(configuration.path().string()));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(configuration.path().string()));
+    // No session bus: this Glanceway never meets another one (the user's, or another test's), and
+    // so it runs alone.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
     application.setProcessEnvironment(environment);
     application.start(QStringLiteral(BREVITOR_APPLICATION_PATH), {});
     ASSERT_TRUE(application.waitForStarted());
@@ -86,6 +89,7 @@ TEST(Application, WithoutAnX11SessionSaysSoAndExitsWithOne)
         if (*display) environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(configuration.path().string()));
         environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(configuration.path().string()));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
         QProcess application;
         application.setProcessEnvironment(environment);
         application.start(QStringLiteral(BREVITOR_APPLICATION_PATH), {});
