@@ -495,6 +495,50 @@ public:
     // The user text for the failure that kept a recording from starting.
     static std::string startFailureMessage(const std::exception_ptr& error);
 
+    // --- A media file, and quitting (RecordModelFile.cpp, RecordModelQuit.cpp) ----------------
+    //
+    // Linux has no security-scoped access: a file the user can read is read as it is, so there
+    // is nothing to take or give back around the inspection and the reading.
+
+    // The longest side of a video file's preview picture.
+    static constexpr std::int64_t thumbnailDimension = 900;
+    // The notice of a recording abandoned because the application quit.
+    static constexpr const char* quitWhileRecordingText = "Glanceway quit while recording.";
+
+    // Makes a media file the source that waits in ready; ignored while recording, paused or
+    // finishing. A one-shot task inspects the file on its worker; its answer counts only while
+    // the phase is still choosing, ready or done. Then the last result is left, the picked
+    // content dropped, the file, its name, an empty notice, transcript and preview, and the
+    // quality (standard with video, else soundOnly) put in place, and the phase becomes ready;
+    // for a video the thumbnail follows, shown only while that file is still the source and the
+    // phase ready. A file that can't be inspected shows its message as the failed notice and
+    // keeps the phase and the source.
+    void open(const std::filesystem::path& file);
+    // Reads the media file and summarises it: leaves the last result, resets the run, enters
+    // finishing (looking at pictures only for a video at standard quality), and starts the
+    // reading task in `fileTask`. It reads the file on its worker (sound through a server
+    // transcriber of MediaFileReader::cloudSettings when one can be made, else on the device;
+    // a video's pictures at standard quality into frame folders of the user's own), then takes
+    // the finishing road. A failure shows "Couldn't read " + the file's name + ": " + its
+    // message and returns to ready; a cancellation ends it silently, leaving phase, notice and
+    // `fileTask` to whoever cancelled it. Never writes the recovery journal.
+    void read(const std::filesystem::path& url, const BrevitorKit::MediaSource& source);
+    // A video file's picture at 1 s (or the nearest one), upright, at most thumbnailDimension on
+    // its longer side; none for a file without video or when no picture can be made. Worker
+    // only.
+    static std::optional<BrevitorKit::Image> thumbnail(const std::filesystem::path& url, std::stop_token token = {});
+
+    // Gets the model ready for the application to end, by the phase of the call, in a task of
+    // the model, and calls `done` on the GUI thread once that task has returned. Recording or
+    // paused: the recording is abandoned with the failed notice quitWhileRecordingText, then the
+    // capture's stop is waited for. Finishing: the file reading and the summary's retry are
+    // cancelled. Otherwise a transcript-only entry still unsaved goes to saveBeforeQuit (its
+    // answer waited for), or else to onFinished; its journal is cleared once it is stored.
+    void prepareToQuit(std::function<void()> done);
+    // Ends the waits of the running preparations early: the capture's stop and the answer of
+    // saveBeforeQuit go on by themselves, and a late `stored` still clears the journal.
+    void cancelQuitPreparation();
+
 signals:
     void qualityChanged();
     void formatChanged();
@@ -717,6 +761,27 @@ private:
     // Stops a retry and hands a transcript never summarised to the history.
     void leaveResult();
 
+    // --- A media file, and quitting, private part (RecordModelFile.cpp, RecordModelQuit.cpp) ----
+
+    // What a reading task reads with, taken on the GUI thread as it starts.
+    struct FileReading {
+        std::filesystem::path url;
+        BrevitorKit::MediaSource source;
+        BrevitorKit::CaptureQuality quality = BrevitorKit::CaptureQuality::standard;
+        bool keepsPictures = true;
+        std::shared_ptr<BrevitorKit::CloudTranscriber> cloud;
+        std::shared_ptr<BrevitorKit::PictureModerating> moderator;
+    };
+    // The reading task's body, on its worker.
+    void readFile(const FileReading& reading, std::stop_token token);
+    // The reader's progress callback for the reading with this token: each fraction (NaN
+    // dropped, clamped to 0 ... 1) is posted to the GUI thread, where fileProgress keeps the
+    // larger value while that reading still runs.
+    BrevitorKit::MediaFileReader::Progress progressOf(std::stop_token reading);
+    // Runs `body` as a task of the model whose token cancelQuitPreparation stops as well, then
+    // posts `done`.
+    void spawnQuitPreparation(std::function<void(std::stop_token token)> body, std::function<void()> done);
+
     // --- Storage ------------------------------------------------------------------------------
 
     const std::shared_ptr<const BrevitorKit::Clock> clock_;
@@ -799,6 +864,8 @@ private:
     std::uint64_t run_ = 0;
     // Stopped when the current run ends, so that a capture still starting stops waiting.
     std::stop_source runStop_;
+    // Stopped by cancelQuitPreparation; renewed for a preparation that follows a cancelled one.
+    std::stop_source quitStop_;
 
     // Last, so that they stop first: the writer finishes the journal jobs already asked, and the
     // group stops and joins the one-shot and retired tasks.

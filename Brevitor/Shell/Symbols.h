@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -10,12 +11,15 @@
 class QPainter;
 
 // The symbols the views draw themselves, by the names the views use ("star", "star.fill",
-// "exclamationmark.circle", "heart.fill", "checklist", "globe"). They are drawn as paths, so
-// they stay sharp at any screen density.
+// "exclamationmark.circle", "doc.on.doc", "info.circle", ...). They are drawn as paths, so they
+// stay sharp at any screen density. Looks::icon prefers the desktop theme's icon and falls back
+// to these drawings.
 namespace Brevitor::Symbols {
 
 // Whether `name` is a symbol drawn here.
 bool isKnown(const QString& name);
+// Every symbol drawn here.
+QStringList names();
 
 // Draws the symbol centred in the largest square inside `box`, in `colour`. An unknown name
 // draws nothing.

@@ -18,9 +18,15 @@ QFont scaled(QFont font, qreal factor)
 
 } // namespace
 
+QFont title(const QFont& base) { return scaled(base, 22.0 / 13.0); }
+
+QFont title2(const QFont& base) { return scaled(base, 17.0 / 13.0); }
+
 QFont title3(const QFont& base) { return scaled(base, 15.0 / 13.0); }
 
 QFont headline(const QFont& base) { return weighted(base, QFont::DemiBold); }
+
+QFont body(const QFont& base) { return base; }
 
 QFont callout(const QFont& base) { return scaled(base, 12.0 / 13.0); }
 

@@ -4,12 +4,16 @@
 
 // The text styles the views share, as fonts relative to a base font (the application's, or a
 // widget's own, so that they follow the system font when it changes). Sizes keep the steps
-// between the styles that a desktop reader expects: title 3 a little larger than body text,
-// the headline body-sized and semibold, the callout and the caption a little smaller.
+// between the styles that a desktop reader expects: the title and title 2 clearly larger, title 3
+// a little larger than body text, the headline body-sized and semibold, body text the base font
+// itself, the callout and the caption a little smaller.
 namespace Brevitor::TextStyles {
 
+QFont title(const QFont& base);
+QFont title2(const QFont& base);
 QFont title3(const QFont& base);
 QFont headline(const QFont& base);
+QFont body(const QFont& base);
 QFont callout(const QFont& base);
 QFont caption(const QFont& base);
 

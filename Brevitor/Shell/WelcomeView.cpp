@@ -1,10 +1,11 @@
 #include "Brevitor/Shell/WelcomeView.h"
 
+#include "Brevitor/Platform/Desktop/Desktop.h"
+
 #include "Brevitor/Shell/Brand.h"
 #include "Brevitor/Shell/BrandMark.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -90,10 +91,9 @@ protected:
 
 } // namespace
 
-WelcomeView::WelcomeView(std::function<void()> agree, QWidget* parent, LinkOpener open)
+WelcomeView::WelcomeView(std::function<void()> agree, QWidget* parent)
     : QWidget(parent)
     , agree_(std::move(agree))
-    , open_(open ? std::move(open) : LinkOpener([](const QUrl& address) { QDesktopServices::openUrl(address); }))
 {
     setFixedWidth(viewWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -129,7 +129,7 @@ WelcomeView::WelcomeView(std::function<void()> agree, QWidget* parent, LinkOpene
     privacy_ = new LinkButton(QStringLiteral("Privacy Policy"), this);
     privacy_->setFlat(true);
     privacy_->setCursor(Qt::PointingHandCursor);
-    connect(privacy_, &QPushButton::clicked, this, [this] { openLink(privacyPolicy(), open_); });
+    connect(privacy_, &QPushButton::clicked, this, [] { desktop().openAddress(privacyPolicy()); });
     continue_ = new QPushButton(QStringLiteral("Continue"), this);
     continue_->setDefault(true);
     continue_->setAutoDefault(true);
@@ -233,14 +233,6 @@ void WelcomeView::changeEvent(QEvent* event)
     if (!caption_) return;
     if (event->type() == QEvent::PaletteChange) applyColours();
     if (event->type() == QEvent::FontChange) applyFonts();
-}
-
-bool WelcomeView::openLink(const QUrl& address, const LinkOpener& open)
-{
-    const auto scheme = address.scheme().toLower();
-    if (!address.isValid() || (scheme != "http" && scheme != "https") || address.host().isEmpty()) return false;
-    if (open) open(address);
-    return true;
 }
 
 QUrl WelcomeView::privacyPolicy() { return QUrl(QStringLiteral(BREVITOR_PRIVACY_URL)); }

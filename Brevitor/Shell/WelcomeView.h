@@ -16,16 +16,12 @@ class WelcomeView : public QWidget {
     Q_OBJECT
 
 public:
-    using LinkOpener = std::function<void(const QUrl&)>;
-
     static constexpr int viewWidth = 440;
 
     // `agree` runs on Continue (or Return, unless the link has focus: Return there opens the
-    // link). `open` is handed the privacy address; by default the desktop opens it.
-    explicit WelcomeView(std::function<void()> agree, QWidget* parent = nullptr, LinkOpener open = {});
+    // link). The link hands the privacy address to the application's desktop.
+    explicit WelcomeView(std::function<void()> agree, QWidget* parent = nullptr);
 
-    // Hands the address on only when it is http or https.
-    static bool openLink(const QUrl& address, const LinkOpener& open);
     static QUrl privacyPolicy();
 
     QPushButton* continueButton() const { return continue_; }
@@ -46,7 +42,6 @@ private:
     QWidget* point(const QString& symbol, const QString& title, const QString& text);
 
     std::function<void()> agree_;
-    LinkOpener open_;
     QPushButton* continue_ = nullptr;
     QPushButton* privacy_ = nullptr;
     QLabel* title_ = nullptr;

@@ -4,6 +4,7 @@
 #include "Brevitor/Shell/MainWindow.h"
 #include "Brevitor/Shell/WelcomeView.h"
 
+#include "Brevitor/Platform/RecordingDesktop.h"
 #include "Screenshots.h"
 #include "support/EventWait.h"
 #include "support/TemporaryFolder.h"
@@ -140,8 +141,9 @@ TEST(WelcomeView, ShowsItsTextsAtItsWidthAndReturnAgrees)
 TEST(WelcomeView, ReturnOnThePrivacyLinkOpensItAndOnlyContinueAgrees)
 {
     int agreed = 0;
-    std::vector<QUrl> opened;
-    WelcomeView view([&] { ++agreed; }, nullptr, [&](const QUrl& address) { opened.push_back(address); });
+    Testing::RecordingDesktop desktop;
+    const auto& opened = desktop.opened();
+    WelcomeView view([&] { ++agreed; });
     view.show();
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
@@ -247,20 +249,13 @@ TEST(WelcomeView, WhenTheSystemFontGrowsTheOpenWindowGrowsWithIt)
     expectWholeTexts(*view, "after the font grew");
 }
 
-TEST(WelcomeView, OnlyWebAddressesAreHandedOn)
+TEST(WelcomeView, ThePrivacyLinkGoesToTheDesktop)
 {
-    std::vector<QUrl> opened;
-    const auto open = [&](const QUrl& address) { opened.push_back(address); };
-    for (const char* address : {"https://glanceway.app/privacy", "http://example.com/p"})
-        EXPECT_TRUE(WelcomeView::openLink(QUrl(address), open)) << address;
-    for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "mailto:a@b.c", "https://", "not a url"})
-        EXPECT_FALSE(WelcomeView::openLink(QUrl(address), open)) << address;
-    EXPECT_EQ(opened.size(), 2u);
-
-    WelcomeView view([] {}, nullptr, open);
+    Testing::RecordingDesktop desktop;
+    WelcomeView view([] {});
     view.privacyButton()->click();
-    ASSERT_EQ(opened.size(), 3u);
-    EXPECT_EQ(opened.back(), WelcomeView::privacyPolicy());
+    ASSERT_EQ(desktop.opened().size(), 1u);
+    EXPECT_EQ(desktop.opened().back(), WelcomeView::privacyPolicy());
 }
 
 TEST(MainWindow, TheWelcomeShowsUntilAgreedThenWhatGlancewayCanDo)

@@ -3,13 +3,19 @@
 // Small helpers of the tests that run against the real X server and sound server.
 #include "BrevitorKit/Capture/CaptureEvent.h"
 #include "BrevitorKit/Concurrency/Channel.h"
+#include "support/ChildProcess.h"
 
 #include <dirent.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 namespace BrevitorKit::Testing {
@@ -63,6 +69,33 @@ inline std::optional<CaptureEvent> waiting(Channel<CaptureEvent>& events)
         return std::nullopt;
     }
 }
+
+// A 440 Hz tone of that peak level played into a sound server's sink by pacat, from its
+// construction until it goes (or `seconds` have played): a recording of the sink's monitor
+// hears it for as long as the test needs, with no wait on the player's side.
+class PlayingTone {
+public:
+    PlayingTone(const std::filesystem::path& folder, const std::string& sink, double seconds, double peak = 0.5)
+    {
+        const auto path = folder / "tone.raw";
+        {
+            std::ofstream out(path, std::ios::binary);
+            const int rate = 16000;
+            for (int i = 0; i < int(seconds * rate); ++i) {
+                const float v = float(peak * std::sin(2 * M_PI * 440.0 * i / rate));
+                out.write(reinterpret_cast<const char*>(&v), sizeof v);
+            }
+        }
+        player_ = std::make_unique<Child>("/usr/bin/pacat",
+            std::vector<std::string> {"--playback", "--raw", "--format=float32le", "--rate=16000", "--channels=1",
+                "--device=" + sink, path.string()});
+    }
+
+    bool started() const { return player_->started(); }
+
+private:
+    std::unique_ptr<Child> player_;
+};
 
 // The colour of a pixel as 0xRRGGBB.
 inline std::uint32_t colourAt(const Image& image, int x, int y)

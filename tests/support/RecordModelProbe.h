@@ -145,6 +145,11 @@ public:
     void blockRecording() const { model_.blockRecording(); }
     void prepareTranscriber() const { model_.prepareTranscriber(); }
     void leaveResult() const { model_.leaveResult(); }
+    // The reader's progress callback of the reading with this token.
+    BrevitorKit::MediaFileReader::Progress progressOf(std::stop_token reading) const
+    {
+        return model_.progressOf(reading);
+    }
 
 private:
     RecordModel& model_;

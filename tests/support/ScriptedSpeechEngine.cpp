@@ -42,10 +42,11 @@ void AnalyzerRecord::waitForInputs(std::size_t count)
 }
 
 ScriptedAnalyzer::ScriptedAnalyzer(std::shared_ptr<AnalyzerRecord> record, std::vector<SpeechResult> results,
-    std::function<void(const PCMFormat&)> prepare)
+    std::function<void(const PCMFormat&)> prepare, std::vector<SpeechResult> heard)
     : record_(std::move(record))
     , scripted_(std::move(results))
     , prepare_(std::move(prepare))
+    , heard_(std::move(heard))
 {
 }
 
@@ -70,6 +71,8 @@ std::optional<double> ScriptedAnalyzer::analyzeSequence(AnalyzerInputSequence& i
                 {item->bufferStartTime, item->buffer.frameLength(), item->buffer.format(), allZero(item->buffer)});
         }
         record_->changed.notify_all();
+        for (; nextHeard_ < heard_.size() && heard_[nextHeard_].range.end <= end; ++nextHeard_)
+            results_.send(heard_[nextHeard_]);
     }
     throwIfCancelled(stop_.get_token());
     return last;
@@ -81,6 +84,8 @@ void ScriptedAnalyzer::finalizeAndFinish(double through, std::stop_token)
         std::lock_guard lock(record_->mutex);
         record_->finalizedThrough = through;
     }
+    for (; nextHeard_ < heard_.size(); ++nextHeard_)
+        results_.send(heard_[nextHeard_]);
     for (auto& result : scripted_) results_.send(result);
     results_.finish();
 }
@@ -136,7 +141,7 @@ std::unique_ptr<SpeechAnalyzer> ScriptedSpeechEngine::makeAnalyzer(const SpeechM
 {
     analyzers.push_back(std::make_shared<AnalyzerRecord>());
     analyzers.back()->module = module;
-    return std::make_unique<ScriptedAnalyzer>(analyzers.back(), results, prepare);
+    return std::make_unique<ScriptedAnalyzer>(analyzers.back(), results, prepare, heard);
 }
 
 SpeechResult result(std::vector<std::tuple<std::string, double, double>> runs)

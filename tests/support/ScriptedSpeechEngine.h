@@ -40,12 +40,13 @@ struct AnalyzerRecord {
     void waitForInputs(std::size_t count);
 };
 
-// An analyser that records its input and, when finalised, delivers the scripted results
-// in order; analyzeSequence returns the end of the last input.
+// An analyser that records its input and delivers the scripted results in order: the heard
+// ones while it is fed, each once its input reaches the end of the result's range, then the
+// others when finalised. analyzeSequence returns the end of the last input.
 class ScriptedAnalyzer final : public SpeechAnalyzer {
 public:
     ScriptedAnalyzer(std::shared_ptr<AnalyzerRecord> record, std::vector<SpeechResult> results,
-        std::function<void(const PCMFormat&)> prepare);
+        std::function<void(const PCMFormat&)> prepare, std::vector<SpeechResult> heard = {});
 
     void prepareToAnalyze(const PCMFormat& format, std::stop_token token) override;
     std::optional<double> analyzeSequence(AnalyzerInputSequence& input, std::stop_token token) override;
@@ -57,6 +58,9 @@ private:
     std::shared_ptr<AnalyzerRecord> record_;
     std::vector<SpeechResult> scripted_;
     std::function<void(const PCMFormat&)> prepare_;
+    // Used by the analysis, then by the final pass once the analysis has ended.
+    std::vector<SpeechResult> heard_;
+    std::size_t nextHeard_ = 0;
     Channel<SpeechResult> results_;
     std::stop_source stop_;
 };
@@ -90,8 +94,11 @@ public:
     // Set: asking for the installation request fails with this description.
     std::optional<std::string> requestFailure;
     std::optional<PCMFormat> format = PCMFormat{16000, 1, PCMFormat::Sample::int16};
-    // The results every analyser made from now on delivers.
+    // The results every analyser made from now on delivers when finalised.
     std::vector<SpeechResult> results;
+    // The results every analyser made from now on delivers while it is fed, as a live
+    // recogniser does: each once the input reaches the end of its range (analyser seconds).
+    std::vector<SpeechResult> heard;
     // Called by prepareToAnalyze; may throw.
     std::function<void(const PCMFormat&)> prepare;
 

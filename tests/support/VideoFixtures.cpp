@@ -75,10 +75,12 @@ void slides(
     ffmpeg(arguments);
 }
 
-void oriented(const std::filesystem::path& file, const std::array<std::int32_t, 9>& matrix)
+void oriented(const std::filesystem::path& file, const std::array<std::int32_t, 9>& matrix, int width, int height)
 {
-    ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=160x120:r=5:d=1,drawbox=x=0:y=0:w=80:h=60:color=red:t=fill", "-c:v",
-        "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
+    ffmpeg({"-f", "lavfi", "-i",
+        "color=c=blue:s=" + size(width, height) + ":r=5:d=1,drawbox=x=0:y=0:w=" + std::to_string(width / 2)
+            + ":h=" + std::to_string(height / 2) + ":color=red:t=fill",
+        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
     std::fstream stored(file, std::ios::in | std::ios::out | std::ios::binary);
     const std::string bytes {std::istreambuf_iterator<char>(stored), {}};
     const auto header = bytes.find("tkhd");

@@ -30,9 +30,11 @@ int counterIndex(const Image& picture);
 void slides(
     const std::filesystem::path& file, int width, int height, double slideSeconds, int count, bool sound, int rate = 5);
 
-// A 160 × 120 video, 1 second, blue with its top-left quarter red, whose track header carries
-// this display matrix (a, b, u, c, d, v, x, y, w as the file stores them).
-void oriented(const std::filesystem::path& file, const std::array<std::int32_t, 9>& matrix);
+// A video of `width` × `height` (160 × 120 unless given), 1 second, blue with its top-left
+// quarter red, whose track header carries this display matrix (a, b, u, c, d, v, x, y, w as the
+// file stores them).
+void oriented(
+    const std::filesystem::path& file, const std::array<std::int32_t, 9>& matrix, int width = 160, int height = 120);
 
 // One colour pixel of a picture: blue, green, red.
 std::array<int, 3> colourAt(const Image& picture, int x, int y);
