@@ -89,8 +89,6 @@ int main(int argc, char** argv)
         window.raise();
         window.activateWindow();
     };
-    parts.prepareToQuit = [](std::function<void()> done) { done(); };
-    parts.cancelQuitPreparation = [] {};
     Brevitor::AppDelegate delegate(std::move(parts), {});
     delegate.watchWindow(&window);
     window.show();

@@ -99,7 +99,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
             }
             MainThread::post(this, [this] { timerEnded(); });
         });
-        parts_.prepareToQuit([guard = QPointer<AppDelegate>(this)] {
+        record.prepareToQuit([guard = QPointer<AppDelegate>(this)] {
             if (guard) guard->preparationEnded();
         });
         return TerminateReply::later;
@@ -126,7 +126,7 @@ void AppDelegate::timerEnded()
     if (!deferred_ || timed_) return;
     timed_ = true;
     // The preparation may return within its cancellation.
-    if (!prepared_ && parts_.cancelQuitPreparation) parts_.cancelQuitPreparation();
+    if (!prepared_) parts_.record->cancelQuitPreparation();
     terminateOnceBothEnded();
 }
 

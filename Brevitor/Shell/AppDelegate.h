@@ -42,10 +42,6 @@ public:
         std::function<void(const QList<QUrl>& urls)> open;
         // Brings the main window forward, opening it when it is gone.
         std::function<void()> showRecordWindow;
-        // The model's preparation for quitting, which calls `done` on the GUI thread once it has
-        // returned, and the stop of its waits that observe cancellation.
-        std::function<void(std::function<void()> done)> prepareToQuit;
-        std::function<void()> cancelQuitPreparation;
     };
 
     // Where time, the frames folder and the end of the process come from; tests put their own in

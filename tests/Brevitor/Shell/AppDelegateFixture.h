@@ -1,8 +1,8 @@
 #pragma once
 
-// An application delegate over a real recording controller (its phase set through the probe), a
-// manual sleep for the quit timer, a preparation the test ends when it likes, and a count of
-// terminations in place of the end of the process.
+// An application delegate over a real recording controller (its phase set through the probe),
+// with a manual sleep for the quit timer and a count of terminations in place of the end of the
+// process.
 
 #include "Brevitor/Shell/AppDelegate.h"
 
@@ -27,15 +27,6 @@ protected:
         parts.record = model.get();
         parts.open = [this](const QList<QUrl>& urls) { opened.push_back(urls); };
         parts.showRecordWindow = [this] { ++windowShows; };
-        parts.prepareToQuit = [this](std::function<void()> done) {
-            ++preparations;
-            prepared = std::move(done);
-            if (onPrepare) onPrepare();
-        };
-        parts.cancelQuitPreparation = [this] {
-            ++cancellations;
-            if (onCancel) onCancel();
-        };
         AppDelegate::Seams seams;
         seams.sleep = sleep.sleeper();
         seams.framesFolder = [this] { return folder / "frames"; };
@@ -52,14 +43,6 @@ protected:
         return *delegate;
     }
 
-    // Ends the preparation, as the model does on the GUI thread once it has returned.
-    void finishPreparation()
-    {
-        ASSERT_TRUE(prepared);
-        auto done = std::exchange(prepared, {});
-        done();
-    }
-
     // The delegate's own confirmation, which the stand-in replaces.
     std::function<bool(const QuitPrompt&)> standardConfirmation;
     // What the stand-in confirmation answers.
@@ -67,12 +50,7 @@ protected:
     std::vector<std::string> prompts;
     std::vector<QList<QUrl>> opened;
     int windowShows = 0;
-    int preparations = 0;
-    int cancellations = 0;
     int terminations = 0;
-    std::function<void()> prepared;
-    std::function<void()> onPrepare;
-    std::function<void()> onCancel;
     std::function<void()> onTerminate;
     std::unique_ptr<AppDelegate> delegate;
 };

@@ -2,12 +2,17 @@
 // recording controller prepares, with the 3-second timer on a manual sleep.
 #include "AppDelegateFixture.h"
 
+#include "BrevitorKit/Capture/CaptureEvent.h"
 #include "BrevitorKit/Capture/FrameFolders.h"
+#include "BrevitorKit/Capture/RecordingCapture.h"
+#include "BrevitorKit/Concurrency/Channel.h"
 
 #include <QTimer>
 #include <QWidget>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 using namespace Brevitor;
 using namespace Brevitor::Testing;
@@ -16,6 +21,42 @@ namespace fs = std::filesystem;
 namespace {
 
 using Reply = AppDelegate::TerminateReply;
+
+// A capture whose stop never returns until the test ends: the preparation waits for it only
+// until it is cancelled.
+class StuckCapture final : public BrevitorKit::RecordingCapture {
+public:
+    ~StuckCapture() override { release(); }
+    BrevitorKit::Channel<BrevitorKit::CaptureEvent>& events() override { return events_; }
+    BrevitorKit::PixelSize frameSize() const override { return {640, 360}; }
+    void start(std::stop_token) override { }
+    void stop() override
+    {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return !holds_; });
+    }
+    void setPaused(bool) override { }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        holds_ = false;
+        released_.notify_all();
+    }
+
+private:
+    BrevitorKit::Channel<BrevitorKit::CaptureEvent> events_ {
+        8, BrevitorKit::Channel<BrevitorKit::CaptureEvent>::WhenFull::dropOldest};
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool holds_ = true;
+};
+
+BrevitorKit::Transcript notes()
+{
+    BrevitorKit::Transcript transcript;
+    transcript.segments.push_back({0, 2, "Notes before quitting.", std::nullopt});
+    return transcript;
+}
 
 } // namespace
 
@@ -46,7 +87,6 @@ TEST_F(AppDelegateTest, AsksOnlyWhenWorkWouldBeLostAndDefersOnlyWhenTheControlle
     for (const auto& [phase, unsaved, quits, reply, asked] : cases) {
         makeDelegate();
         prompts.clear();
-        preparations = 0;
         terminations = 0;
         probe->setPhase(phase);
         probe->setTranscriptUnsaved(unsaved);
@@ -54,77 +94,105 @@ TEST_F(AppDelegateTest, AsksOnlyWhenWorkWouldBeLostAndDefersOnlyWhenTheControlle
         const auto trace = std::string(phaseName(phase)) + (unsaved ? " unsaved" : "") + (quits ? " quit" : "");
         delegate->requestQuit();
         EXPECT_EQ(prompts, asked) << trace;
-        EXPECT_EQ(preparations, reply == Reply::later ? 1 : 0) << trace;
         EXPECT_EQ(terminations, reply == Reply::now ? 1 : 0) << trace;
         EXPECT_EQ(delegate->isQuitDeferred(), reply == Reply::later) << trace;
-        // Declining changes nothing: the recording goes on.
-        EXPECT_EQ(model->phase(), phase) << trace;
+        if (reply == Reply::cancel) {
+            // Declining changes nothing: the recording goes on.
+            EXPECT_EQ(model->phase(), phase) << trace;
+            EXPECT_EQ(model->notice(), std::nullopt) << trace;
+        }
+        // A deferred quit ends once the controller is ready.
+        if (reply == Reply::later) {
+            EXPECT_TRUE(handleEventsUntil([&] { return terminations == 1; })) << trace;
+        }
     }
 }
 
-TEST_F(AppDelegateTest, AQuickerPreparationStopsTheTimerAndTheApplicationQuitsAtOnce)
+TEST_F(AppDelegateTest, QuitEndsOnlyAfterThePreparationAndAQuickerOneStopsTheTimer)
 {
+    const double start = sleep.clock()->monotonic();
+    probe->setSourceName("A window");
     probe->setPhase(Phase::recording);
     answer = true;
     delegate->requestQuit();
-    ASSERT_EQ(preparations, 1);
-    ASSERT_TRUE(sleep.waitUntilSleeping(1));
-    EXPECT_EQ(sleep.lengths(), std::vector<double> {3});
-
-    // Requests meanwhile are ignored: no second prompt, preparation or timer.
-    delegate->requestQuit();
-    EXPECT_EQ(delegate->applicationShouldTerminateAfterLastWindowClosed(), false);
-    EXPECT_EQ(prompts.size(), 1u);
-    EXPECT_EQ(preparations, 1);
+    EXPECT_TRUE(delegate->isQuitDeferred());
     EXPECT_EQ(terminations, 0);
+    // Requests meanwhile are ignored: no second prompt.
+    delegate->requestQuit();
+    EXPECT_EQ(prompts.size(), 1u);
 
-    finishPreparation();
-    // The stopped timer ends at once, and no time has passed.
+    // The recording is given up before the application ends, with no time passing on the timer.
     ASSERT_TRUE(handleEventsUntil([&] { return terminations == 1; }));
+    EXPECT_EQ(model->notice(), Notice::failed("Glanceway quit while recording."));
+    EXPECT_NE(model->phase(), Phase::recording);
     EXPECT_EQ(sleep.sleeping(), 0u);
-    EXPECT_EQ(cancellations, 0);
+    EXPECT_EQ(sleep.clock()->monotonic(), start);
     handleEventsFor(50);
     EXPECT_EQ(terminations, 1);
 }
 
 TEST_F(AppDelegateTest, APreparationThatWouldHangIsCancelledAfterThreeSecondsAndTheApplicationQuits)
 {
-    // Like the model's waits that observe cancellation: it returns once it is cancelled.
-    onCancel = [this] { finishPreparation(); };
-    probe->setPhase(Phase::done);
-    probe->setTranscriptUnsaved(true);
-    delegate->requestQuit();
-    EXPECT_TRUE(prompts.empty());
-    ASSERT_TRUE(sleep.waitUntilSleeping(1));
-    sleep.advance(2.9);
-    handleEventsFor(50);
-    EXPECT_EQ(cancellations, 0);
-    EXPECT_EQ(terminations, 0);
-
-    sleep.advance(0.1);
-    ASSERT_TRUE(handleEventsUntil([&] { return terminations == 1; }));
-    EXPECT_EQ(cancellations, 1);
-}
-
-TEST_F(AppDelegateTest, AfterTheTimerTheApplicationStillWaitsForWhatRunsToItsEnd)
-{
-    // A save that ignores the cancellation: the quit waits for it, and the event loop keeps turning.
-    probe->setPhase(Phase::finishing);
+    const auto capture = std::make_shared<StuckCapture>();
+    probe->setSession(capture);
+    probe->setPhase(Phase::paused);
     answer = true;
     delegate->requestQuit();
     ASSERT_TRUE(sleep.waitUntilSleeping(1));
-    sleep.advance(3);
-    ASSERT_TRUE(handleEventsUntil([&] { return cancellations == 1; }));
-    delegate->requestQuit();
-    int turned = 0;
-    QTimer::singleShot(0, [&] { ++turned; });
-    ASSERT_TRUE(handleEventsUntil([&] { return turned == 1; }));
+    EXPECT_EQ(sleep.lengths(), std::vector<double> {3});
+    sleep.advance(2.9);
+    handleEventsFor(50);
     EXPECT_EQ(terminations, 0);
-    EXPECT_EQ(preparations, 1);
+    // The event loop keeps turning, and requests are ignored.
+    delegate->requestQuit();
     EXPECT_EQ(prompts.size(), 1u);
 
-    finishPreparation();
-    EXPECT_EQ(terminations, 1);
+    sleep.advance(0.1);
+    ASSERT_TRUE(handleEventsUntil([&] { return terminations == 1; }));
+    capture->release();
+}
+
+TEST_F(AppDelegateTest, ATranscriptWithoutSummaryIsSavedBeforeTheQuitWithoutAnAlert)
+{
+    std::vector<BrevitorKit::HistoryEntry> saved;
+    SaveCompletion answerLater;
+    model->saveBeforeQuit = [&](const BrevitorKit::HistoryEntry& entry, SaveCompletion completion) {
+        saved.push_back(entry);
+        answerLater = std::move(completion);
+    };
+    const double start = sleep.clock()->monotonic();
+    probe->setTranscript(notes());
+    probe->setTranscriptUnsaved(true);
+    probe->setPhase(Phase::done);
+    delegate->requestQuit();
+    EXPECT_TRUE(prompts.empty());
+    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_TRUE(saved.front().transcript);
+    EXPECT_NE(saved.front().transcript->find("Notes before quitting."), std::string::npos);
+    handleEventsFor(50);
+    EXPECT_EQ(terminations, 0);
+
+    // Once the history has answered, the application ends, the timer stopped.
+    answerLater(SaveOutcome::stored);
+    ASSERT_TRUE(handleEventsUntil([&] { return terminations == 1; }));
+    EXPECT_EQ(sleep.clock()->monotonic(), start);
+    EXPECT_FALSE(model->transcriptUnsaved());
+}
+
+TEST_F(AppDelegateTest, AHistoryThatNeverAnswersHoldsTheQuitForThreeSecondsOnly)
+{
+    SaveCompletion never;
+    model->saveBeforeQuit
+        = [&](const BrevitorKit::HistoryEntry&, SaveCompletion completion) { never = std::move(completion); };
+    probe->setTranscript(notes());
+    probe->setTranscriptUnsaved(true);
+    probe->setPhase(Phase::done);
+    delegate->requestQuit();
+    ASSERT_TRUE(sleep.waitUntilSleeping(1));
+    sleep.advance(3);
+    ASSERT_TRUE(handleEventsUntil([&] { return terminations == 1; }));
+    // A late answer does no harm.
+    never(SaveOutcome::stored);
 }
 
 TEST_F(AppDelegateTest, ClosingTheMainWindowIsAQuitRequestButHidingItAsksNothing)
@@ -153,11 +221,11 @@ TEST_F(AppDelegateTest, ClosingTheMainWindowIsAQuitRequestButHidingItAsksNothing
     EXPECT_EQ(terminations, 1);
 
     // A transcript waiting to be saved: deferred, without an alert.
+    probe->setTranscript(notes());
     probe->setTranscriptUnsaved(true);
     window.close();
     EXPECT_EQ(prompts.size(), 1u);
     EXPECT_TRUE(delegate->isQuitDeferred());
-    finishPreparation();
     ASSERT_TRUE(handleEventsUntil([&] { return terminations == 2; }));
 }
 

@@ -77,7 +77,7 @@ TEST_F(AppDelegateWindowTest, CtrlQGoesThroughThePathAndTheAlertIsAnsweredWithTh
     QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(asked, QStringLiteral("Quit and lose this recording?"));
     EXPECT_EQ(terminations, 0);
-    EXPECT_EQ(preparations, 0);
+    EXPECT_FALSE(delegate->isQuitDeferred());
     EXPECT_EQ(model->phase(), Phase::recording);
     EXPECT_TRUE(window.isVisible());
     // Back in the window (no window manager here hands it the focus again).
@@ -92,10 +92,9 @@ TEST_F(AppDelegateWindowTest, CtrlQGoesThroughThePathAndTheAlertIsAnsweredWithTh
         QTest::keyClick(quit, Qt::Key_Space);
     });
     QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_EQ(preparations, 1);
     EXPECT_TRUE(delegate->isQuitDeferred());
-    finishPreparation();
     ASSERT_TRUE(handleEventsUntil([&] { return terminations == 1; }));
+    EXPECT_EQ(model->notice(), Notice::failed("Glanceway quit while recording."));
 }
 
 TEST_F(AppDelegateWindowTest, QuitAlertScreenshotsOverTheWindowAndTheFirstButtonKeepsItOpen)
