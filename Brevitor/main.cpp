@@ -1,8 +1,7 @@
-#include "Brevitor/Controller/RecordModel.h"
 #include "Brevitor/Platform/Diagnostics/GuiHeartbeat.h"
 #include "Brevitor/Platform/SingleInstance/SingleInstance.h"
-#include "Brevitor/Settings/AppSettings.h"
 #include "Brevitor/Shell/AppDelegate.h"
+#include "Brevitor/Shell/AppState.h"
 #include "Brevitor/Shell/MainWindow.h"
 
 #include "BrevitorKit/Common/BundleInfo.h"
@@ -63,7 +62,8 @@ int main(int argc, char** argv)
     std::error_code noFolder;
     const auto workingDirectory = std::filesystem::current_path(noFolder);
 
-    // One Glanceway per user: a second launch hands its files to the first and ends.
+    // One Glanceway per user: a second launch hands its files to the first and ends, with
+    // neither a window nor the state.
     Brevitor::SingleInstance instance;
     if (instance.role() == Brevitor::SingleInstance::Role::second) {
         const int status = instance.handOver(files, workingDirectory, stderr);
@@ -77,22 +77,12 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QString::fromStdString(BrevitorKit::BundleInfo::shortVersion().value_or("")));
     QApplication::setDesktopFileName(QStringLiteral(BREVITOR_APP_ID));
 
-    Brevitor::UserDefaults defaults(Brevitor::UserDefaults::standardFilePath());
-    Brevitor::AppSettings settings(defaults);
-    Brevitor::RecordModel record(defaults);
-    Brevitor::MainWindow window(settings);
-    Brevitor::AppDelegate::Parts parts;
-    parts.record = &record;
-    parts.open = [](const QList<QUrl>&) {};
-    parts.showRecordWindow = [&window] {
-        window.show();
-        window.raise();
-        window.activateWindow();
-    };
-    Brevitor::AppDelegate delegate(std::move(parts), {});
+    Brevitor::AppDelegate delegate;
+    Brevitor::MainWindow window(delegate.state().settings());
     delegate.watchWindow(&window);
     window.show();
     delegate.applicationDidFinishLaunching(instance.provider());
+    // The launch's own files, once it has launched.
     if (!files.empty()) delegate.application(Brevitor::SingleInstance::launchURLs(files, workingDirectory));
     const int status = application.exec();
     BrevitorKit::CrashMonitor::finish();

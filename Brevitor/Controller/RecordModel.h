@@ -341,7 +341,7 @@ public:
     // 77. (defaults) The settings store; a constant; private.
 
     // 78. Tells the source picker that the application is (or no longer is) picking. The
-    // default does nothing.
+    // default sets the shared picker's isActive.
     std::function<void(bool active)> setPickerActive;
 
     // 79. (journalInterval) The period of the recovery journal loop, 15 s; not observed.
@@ -538,6 +538,40 @@ public:
     // Ends the waits of the running preparations early: the capture's stop and the answer of
     // saveBeforeQuit go on by themselves, and a late `stored` still clears the journal.
     void cancelQuitPreparation();
+
+    // --- Choosing a source and starting (RecordModelChoosing.cpp) -----------------------------
+    //
+    // The picker is ContentSharingPicker::shared(). Its answers may come on any thread; each only
+    // posts to the GUI thread through a weak pointer to the model, so a model that has gone is
+    // never reached. The preview and the microphone question run on workers of the model.
+
+    // The preview of a pick: its largest side in pixels and how long its snapshot may take.
+    static constexpr std::int64_t previewMaxDimension = 900;
+    static constexpr double previewTimeout = 3;
+
+    // Takes one picture of picked content, on a worker. The default is CaptureSession::snapshot.
+    std::function<std::optional<BrevitorKit::Image>(
+        const BrevitorKit::CaptureContent& content, std::int64_t maxDimension, double timeout, std::stop_token token)>
+        takeSnapshot;
+
+    // Presents the picker: clears startsAfterPick; in the picker's default configuration excludes
+    // this application's own windows (ownApplicationID) and allows changing the selected content;
+    // adds the model's observer (made once and never removed); tells setPickerActive true; then
+    // presents. A failure to present arrives later, through the observer, as the failed notice
+    // "Couldn't open the picker: " + its description and the problem "picker_failed" with its
+    // ErrorIdentity.
+    void choose();
+    // Starts recording the picked content or reading the opened file; nothing unless ready with no
+    // microphone question outstanding. With the microphone it asks microphoneAccess on a worker
+    // first, and begins (or shows microphoneDenied) only while the phase is still ready and the
+    // pick is still the same filter object; an answer that fails counts as a refusal.
+    void start();
+    // The record hot key's start: nothing while recording, paused or finishing; start() when ready
+    // with a picked source or a file; otherwise choose(), and the next pick starts at once.
+    void quickStart();
+    // The WM_CLASS class that Qt gives this application's windows: the application's name, or
+    // without one its program's name with a capital first letter.
+    static std::string ownApplicationID();
 
 signals:
     void qualityChanged();
@@ -781,6 +815,18 @@ private:
     // Runs `body` as a task of the model whose token cancelQuitPreparation stops as well, then
     // posts `done`.
     void spawnQuitPreparation(std::function<void(std::stop_token token)> body, std::function<void()> done);
+
+    // --- Choosing a source, private part (RecordModelChoosing.cpp) ----------------------------
+
+    // The picker's three answers, on the GUI thread.
+    void picked(std::shared_ptr<const BrevitorKit::ContentFilter> filter);
+    void pickCancelled();
+    void pickFailed(const std::exception_ptr& error);
+    // After a pick: start() when a quick start asked for it, else onReady.
+    void startOrShowReady();
+    // Takes the preview of this pick on a worker; it counts only while the pick is the same filter
+    // object and the phase is ready (a failed snapshot clears the preview under the same rule).
+    void loadPreview(std::shared_ptr<const BrevitorKit::ContentFilter> filter);
 
     // --- Storage ------------------------------------------------------------------------------
 

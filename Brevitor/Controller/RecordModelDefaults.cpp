@@ -1,5 +1,6 @@
 #include "Brevitor/Controller/RecordModel.h"
 
+#include "Brevitor/Controller/ContentSharingPicker.h"
 #include "BrevitorKit/Capture/CaptureError.h"
 #include "BrevitorKit/Capture/CaptureSession.h"
 #include "BrevitorKit/Input/PocketSphinxTranscriber.h"
@@ -44,9 +45,13 @@ void RecordModel::installDefaults()
     tabShowing = [](const BrowserTabs::Browser& browser, const std::string& windowID, std::stop_token token) {
         return BrowserTabAccess::showing(browser, windowID, token);
     };
-    // Linux asks no permission for the microphone.
+    // Linux has no permission of its own for the microphone: access counts as granted, so
+    // microphoneDenied is reached only through a microphoneAccess that refuses.
     microphoneAccess = [](std::stop_token) { return true; };
-    setPickerActive = [](bool) {};
+    setPickerActive = [](bool active) { ContentSharingPicker::shared()->setActive(active); };
+    takeSnapshot = [](const CaptureContent& content, std::int64_t maxDimension, double timeout, std::stop_token token) {
+        return CaptureSession::snapshot(content, maxDimension, timeout, token);
+    };
     requestAttention = [] {
         for (auto* window : QApplication::topLevelWidgets())
             if (window->isVisible()) QApplication::alert(window);

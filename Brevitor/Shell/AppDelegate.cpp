@@ -2,8 +2,13 @@
 
 #include "Brevitor/Controller/RecordModel.h"
 #include "Brevitor/Platform/MainThread/MainThread.h"
+#include "Brevitor/Platform/SecretService/SecretServiceKeys.h"
+#include "Brevitor/Platform/UserDefaults/UserDefaults.h"
+#include "Brevitor/Settings/AppSettings.h"
+#include "Brevitor/Shell/AppState.h"
 #include "BrevitorKit/Capture/FrameFolders.h"
 #include "BrevitorKit/Concurrency/Cancellation.h"
+#include "BrevitorKit/Server/AccountKeyStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,17 +17,42 @@
 #include <QMessageBox>
 
 #include <utility>
+#include <vector>
 
 namespace Brevitor {
 
-AppDelegate::AppDelegate(Parts parts, Seams seams, QObject* parent)
+AppDelegate::Owned AppDelegate::standardState()
+{
+    Owned owned;
+    owned.defaults = std::make_unique<UserDefaults>(UserDefaults::standardFilePath());
+    owned.settings = std::make_unique<AppSettings>(*owned.defaults);
+    auto keyStore = std::make_shared<BrevitorKit::AccountKeyStore>(
+        BrevitorKit::processEnvironment, [] { return SecretServiceKeys().lookup(); });
+    owned.state = std::make_unique<AppState>(*owned.settings, keyStore, nullptr, AppState::standardHistoryFolder());
+    return owned;
+}
+
+AppDelegate::AppDelegate()
+    : AppDelegate(standardState(), Seams {})
+{
+}
+
+AppDelegate::AppDelegate(Owned owned, Seams seams)
+    : AppDelegate(*owned.state, std::move(seams))
+{
+    owned_ = std::move(owned);
+}
+
+AppDelegate::AppDelegate(AppState& state, Seams seams, QObject* parent)
     : QObject(parent)
-    , parts_(std::move(parts))
+    , state_(state)
     , seams_(std::move(seams))
 {
     if (!seams_.framesFolder) seams_.framesFolder = [] { return BrevitorKit::FrameFolders::privateFolder(); };
     if (!seams_.terminate) seams_.terminate = [] { QCoreApplication::exit(0); };
     confirmQuit = [this](const QuitPrompt& prompt) { return standardConfirmation(prompt); };
+    // The quit hot key takes the one path.
+    state_.requestQuit = [this] { requestQuit(); };
     QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     // QCoreApplication::quit() from anywhere takes the one path too.
     qApp->installEventFilter(this);
@@ -31,12 +61,14 @@ AppDelegate::AppDelegate(Parts parts, Seams seams, QObject* parent)
 AppDelegate::~AppDelegate()
 {
     if (qApp) qApp->removeEventFilter(this);
+    state_.requestQuit = [] {};
 }
 
 void AppDelegate::watchWindow(QWidget* window)
 {
     if (window_) window_->removeEventFilter(this);
     window_ = window;
+    state_.recordWindow = window;
     if (!window) return;
     window->installEventFilter(this);
     auto* quit = new QAction(QStringLiteral("Quit Glanceway"), window);
@@ -72,15 +104,12 @@ void AppDelegate::applicationDidFinishLaunching(ServiceProvider* services)
     }
     services_ = services;
     if (!services_) return;
-    services_->setActions({[this](const QList<QUrl>& urls) {
-                               if (parts_.open) parts_.open(urls);
-                           },
-        [this] { reopen(); }});
+    services_->setActions({[this](const QList<QUrl>& urls) { application(urls); }, [this] { reopen(); }});
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 {
-    auto& record = *parts_.record;
+    auto& record = state_.record();
     if (const auto prompt = record.quitPrompt()) {
         asking_ = true;
         const bool quits = confirmQuit(*prompt);
@@ -126,7 +155,7 @@ void AppDelegate::timerEnded()
     if (!deferred_ || timed_) return;
     timed_ = true;
     // The preparation may return within its cancellation.
-    if (!prepared_) parts_.record->cancelQuitPreparation();
+    if (!prepared_) state_.record().cancelQuitPreparation();
     terminateOnceBothEnded();
 }
 
@@ -140,7 +169,7 @@ void AppDelegate::terminateOnceBothEnded()
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
     if (!hasVisibleWindows) {
-        if (parts_.showRecordWindow) parts_.showRecordWindow();
+        state_.showRecordWindow();
     } else if (window_ && window_->isVisible()) {
         window_->raise();
         window_->activateWindow();
@@ -156,10 +185,7 @@ void AppDelegate::reopen()
     applicationShouldHandleReopen(visible);
 }
 
-void AppDelegate::application(const QList<QUrl>& urls)
-{
-    if (parts_.open) parts_.open(urls);
-}
+void AppDelegate::application(const QList<QUrl>& urls) { state_.open(std::vector<QUrl>(urls.begin(), urls.end())); }
 
 bool AppDelegate::standardConfirmation(const QuitPrompt& prompt)
 {

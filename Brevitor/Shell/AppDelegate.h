@@ -13,11 +13,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace Brevitor {
 
-class RecordModel;
+class AppSettings;
+class AppState;
+class UserDefaults;
 
 // The application's delegate, on the GUI thread for the life of the process: it cleans up after
 // an earlier run and takes calls on the bus once launching has finished, hands files opened with
@@ -35,15 +38,6 @@ public:
     // The application's answers to a quit request.
     enum class TerminateReply { cancel, now, later };
 
-    // What the delegate calls of the application state.
-    struct Parts {
-        RecordModel* record = nullptr;
-        // Summarises the first media file among the URLs.
-        std::function<void(const QList<QUrl>& urls)> open;
-        // Brings the main window forward, opening it when it is gone.
-        std::function<void()> showRecordWindow;
-    };
-
     // Where time, the frames folder and the end of the process come from; tests put their own in
     // place.
     struct Seams {
@@ -58,10 +52,17 @@ public:
     // How long a deferred quit waits for the model's preparation before it cancels it.
     static constexpr double quitPreparationLimit = 3;
 
-    AppDelegate(Parts parts, Seams seams, QObject* parent = nullptr);
+    // The application's delegate: the settings over the standard user defaults, then the state
+    // with the application's key store (BREVITOR_LICENSE_KEY, else the desktop's secret store),
+    // no history store, and the standard history folder.
+    AppDelegate();
+    // A delegate over a state built elsewhere (the tests').
+    AppDelegate(AppState& state, Seams seams, QObject* parent = nullptr);
     ~AppDelegate() override;
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
+
+    AppState& state() const { return state_; }
 
     // The provider exported on the bus, once launching has finished; none when Glanceway runs
     // without a bus.
@@ -71,7 +72,8 @@ public:
     // window and runs the prompt's alert modally over it: true exactly for "Quit".
     std::function<bool(const QuitPrompt& prompt)> confirmQuit;
 
-    // The main window: its close is a quit request, and Ctrl+Q on it quits.
+    // The main window, which becomes the state's record window: its close is a quit request, and
+    // Ctrl+Q on it quits.
     void watchWindow(QWidget* window);
     QWidget* window() const { return window_; }
 
@@ -103,13 +105,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What the standard delegate owns, built before it.
+    struct Owned {
+        std::unique_ptr<UserDefaults> defaults;
+        std::unique_ptr<AppSettings> settings;
+        std::unique_ptr<AppState> state;
+    };
+    static Owned standardState();
+    AppDelegate(Owned owned, Seams seams);
+
     bool standardConfirmation(const QuitPrompt& prompt);
     // One of the deferred quit's two halves has ended.
     void preparationEnded();
     void timerEnded();
     void terminateOnceBothEnded();
 
-    Parts parts_;
+    Owned owned_;
+    AppState& state_;
     Seams seams_;
     ServiceProvider* services_ = nullptr;
     QPointer<QWidget> window_;

@@ -223,6 +223,29 @@ QPainterPath sparkle(const Canvas& c, qreal x, qreal y, qreal radius)
     return path;
 }
 
+// A filled shape struck through from top left to bottom right, with a gap on each side of the
+// stroke so that it reads against the shape.
+void slashed(const Canvas& c, const QPainterPath& shape)
+{
+    const QPainterPath slash = c.line(c.at(0.1, 0.06), c.at(0.9, 0.94));
+    c.fill(shape.subtracted(c.outline(slash, c.line() * 3)));
+    c.stroke(slash, c.line() * 1.2);
+}
+
+// A microphone: the capsule filled, its holder and stand as strokes.
+QPainterPath microphone(const Canvas& c)
+{
+    QPainterPath holder;
+    const QRectF cup = c.box(0.2, 0.2, 0.6, 0.5);
+    holder.arcMoveTo(cup, 180);
+    holder.arcTo(cup, 180, 180);
+    holder.moveTo(c.at(0.5, 0.7));
+    holder.lineTo(c.at(0.5, 0.88));
+    holder.moveTo(c.at(0.34, 0.9));
+    holder.lineTo(c.at(0.66, 0.9));
+    return c.rounded(c.box(0.34, 0.06, 0.32, 0.54), 0.16).united(c.outline(holder, c.line()));
+}
+
 QPainterPath window(const Canvas& c, const QRectF& frame)
 {
     QPainterPath path;
@@ -348,6 +371,28 @@ const std::map<QString, Drawing>& drawings()
                 QPainterPath path = c.polyline({c.at(0.24, 0.12), c.at(0.86, 0.5), c.at(0.24, 0.88)});
                 path.closeSubpath();
                 c.fill(path.united(c.outline(path, c.line())));
+            }},
+        {QStringLiteral("mic.slash.fill"), [](const Canvas& c) { slashed(c, microphone(c)); }},
+        {QStringLiteral("speaker.slash.fill"),
+            [](const Canvas& c) {
+                QPainterPath speaker = c.rounded(c.box(0.1, 0.36, 0.2, 0.28), 0.04);
+                QPainterPath cone
+                    = c.polyline({c.at(0.26, 0.36), c.at(0.56, 0.12), c.at(0.56, 0.88), c.at(0.26, 0.64)});
+                cone.closeSubpath();
+                QPainterPath waves;
+                waves.arcMoveTo(c.box(0.5, 0.3, 0.3, 0.4), 50);
+                waves.arcTo(c.box(0.5, 0.3, 0.3, 0.4), 50, -100);
+                waves.arcMoveTo(c.box(0.48, 0.16, 0.46, 0.68), 50);
+                waves.arcTo(c.box(0.48, 0.16, 0.46, 0.68), 50, -100);
+                slashed(c, speaker.united(cone).united(c.outline(waves, c.line())));
+            }},
+        {QStringLiteral("eye.slash.fill"),
+            [](const Canvas& c) {
+                QPainterPath lids(c.at(0.02, 0.5));
+                lids.quadTo(c.at(0.5, -0.02), c.at(0.98, 0.5));
+                lids.quadTo(c.at(0.5, 1.02), c.at(0.02, 0.5));
+                const QPainterPath iris = c.outline(c.ellipse(c.box(0.31, 0.31, 0.38, 0.38)), c.line() * 1.4);
+                slashed(c, lids.subtracted(iris));
             }},
         {QStringLiteral("mic.fill"),
             [](const Canvas& c) {

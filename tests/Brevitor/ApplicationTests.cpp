@@ -31,19 +31,28 @@ QString output(const QString& program, const QStringList& arguments, int limitMs
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// The environment of the built program: every folder it writes to is the test's, and it does
+// not host tests itself.
+QProcessEnvironment applicationEnvironment(const TemporaryFolder& folder)
+{
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("BREVITOR_TEST_HOST"));
+    const auto path = QString::fromStdString(folder.path().string());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        environment.insert(QString::fromLatin1(name), path);
+    // No session bus: this Glanceway never meets another one (another test's, or the user's),
+    // and so it runs alone.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    return environment;
+}
+
 } // namespace
 
 TEST(Application, StartsWithTheWelcomeInAGlancewayWindow)
 {
     TemporaryFolder configuration;
     QProcess application;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(configuration.path().string()));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(configuration.path().string()));
-    // No session bus: this Glanceway never meets another one (the user's, or another test's), and
-    // so it runs alone.
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
-    application.setProcessEnvironment(environment);
+    application.setProcessEnvironment(applicationEnvironment(configuration));
     application.start(QStringLiteral(BREVITOR_APPLICATION_PATH), {});
     ASSERT_TRUE(application.waitForStarted());
 
@@ -73,6 +82,8 @@ TEST(Application, StartsWithTheWelcomeInAGlancewayWindow)
     const auto diagnostics = configuration / BREVITOR_APP_ID / "diagnostics";
     ASSERT_TRUE(std::filesystem::is_directory(diagnostics));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(diagnostics), {}), 1);
+    // The history opened in the private folder under the data home.
+    EXPECT_TRUE(std::filesystem::is_regular_file(configuration / BREVITOR_APP_ID / "History.store"));
     application.terminate();
     if (!application.waitForFinished(5000)) application.kill();
     application.waitForFinished();
@@ -83,13 +94,10 @@ TEST(Application, WithoutAnX11SessionSaysSoAndExitsWithOne)
     TemporaryFolder configuration;
     // No display at all, and a display with no X server behind it.
     for (const char* display : {"", ":987"}) {
-        auto environment = QProcessEnvironment::systemEnvironment();
+        auto environment = applicationEnvironment(configuration);
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             environment.remove(QString::fromLatin1(name));
         if (*display) environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(configuration.path().string()));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(configuration.path().string()));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
         QProcess application;
         application.setProcessEnvironment(environment);
         application.start(QStringLiteral(BREVITOR_APPLICATION_PATH), {});

@@ -8,6 +8,7 @@
 #include "support/CapturedLog.h"
 #include "support/EventWait.h"
 #include "support/ManualSleep.h"
+#include "support/PrivateBus.h"
 #include "support/RecordModelProbe.h"
 #include "support/TemporaryFolder.h"
 
@@ -35,58 +36,6 @@ using BrevitorKit::Testing::ManualSleep;
 using BrevitorKit::Testing::TemporaryFolder;
 
 namespace {
-
-// A dbus-daemon of the test's own, listening in a temporary folder; killed when it goes.
-class PrivateBus {
-public:
-    explicit PrivateBus(const TemporaryFolder& folder)
-    {
-        const auto config = folder / "bus.conf";
-        std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=)" << (folder / "bus").string()
-                              << R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-        daemon_.start(QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--config-file=") + QString::fromStdString(config.string()), QStringLiteral("--nofork"),
-                QStringLiteral("--print-address=1")});
-        if (!daemon_.waitForStarted()) return;
-        // The daemon prints its address once it listens.
-        while (!daemon_.canReadLine())
-            if (!daemon_.waitForReadyRead(30000)) return;
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-
-    ~PrivateBus()
-    {
-        for (const auto& name : names_)
-            QDBusConnection::disconnectFromBus(name);
-        daemon_.kill();
-        daemon_.waitForFinished();
-    }
-
-    bool isRunning() const { return !address_.isEmpty(); }
-
-    QDBusConnection connect(const QString& name)
-    {
-        names_.push_back(name);
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QProcess daemon_;
-    QString address_;
-    std::vector<QString> names_;
-};
 
 // logind as far as Inhibit goes: it keeps the read end of each pipe whose write end it hands out.
 // Called on the bus's own thread, read on the test's.

@@ -6,6 +6,7 @@
 #include "BrevitorKit/Capture/FrameFolders.h"
 #include "BrevitorKit/Capture/RecordingCapture.h"
 #include "BrevitorKit/Concurrency/Channel.h"
+#include "support/VideoFixtures.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -280,18 +281,21 @@ TEST_F(AppDelegateTest, LaunchingSweepsOnlyTheLeftoversOfDeadRunsFromThePrivateF
     EXPECT_EQ(delegate->services(), nullptr);
 
     // A frames folder that can't be had is no failure of the launch.
-    AppDelegate::Parts parts;
-    parts.record = model.get();
     AppDelegate::Seams seams;
     seams.framesFolder = []() -> fs::path { throw fs::filesystem_error("a link", std::error_code()); };
-    AppDelegate other(parts, seams);
+    AppDelegate other(*state, seams);
     EXPECT_NO_THROW(other.applicationDidFinishLaunching(nullptr));
 }
 
-TEST_F(AppDelegateTest, FilesOpenedWithTheApplicationGoToTheStateUnchanged)
+TEST_F(AppDelegateTest, FilesOpenedWithTheApplicationGoToTheStateWhichOpensTheFirstMediaFile)
 {
-    const QList<QUrl> urls {QUrl::fromLocalFile(QStringLiteral("/docs/notes.txt")),
-        QUrl(QStringLiteral("https://example.com/")), QUrl::fromLocalFile(QStringLiteral("/videos/talk.mp4"))};
-    delegate->application(urls);
-    EXPECT_EQ(opened, std::vector<QList<QUrl>> {urls});
+    const auto video = folder / "Weekly sync.mp4";
+    BrevitorKit::Testing::VideoFixtures::slides(video, 160, 120, 1, 2, true);
+    std::ofstream(folder / "notes.txt") << "notes";
+    delegate->application({QUrl::fromLocalFile(QString::fromStdString((folder / "notes.txt").string())),
+        QUrl(QStringLiteral("https://example.com/talk.mp4")),
+        QUrl::fromLocalFile(QString::fromStdString(video.string()))});
+    ASSERT_TRUE(handleEventsUntil([&] { return model->phase() == Phase::ready && model->file(); }));
+    EXPECT_EQ(model->file()->url, video);
+    EXPECT_EQ(state->section(), MainSection::summarize);
 }

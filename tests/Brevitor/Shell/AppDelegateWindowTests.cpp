@@ -6,7 +6,7 @@
 #include "Brevitor/Platform/SingleInstance/SingleInstance.h"
 
 #include "../Screenshots.h"
-#include "PrivateBus.h"
+#include "support/PrivateBus.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -130,10 +130,10 @@ TEST_F(AppDelegateWindowTest, QuitAlertScreenshotsOverTheWindowAndTheFirstButton
     }
 }
 
-TEST_F(AppDelegateWindowTest, ASecondLaunchBringsTheWindowBackAndHandsOverItsFirstFile)
+TEST_F(AppDelegateWindowTest, ASecondLaunchBringsTheWindowBack)
 {
     if (const auto why = PrivateBus::unavailable(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
-    PrivateBus bus(folder.path());
+    PrivateBus bus(folder);
     ASSERT_TRUE(bus.isRunning());
     SingleInstance first(bus.connect(QStringLiteral("first")));
     ASSERT_EQ(first.role(), SingleInstance::Role::first);
@@ -155,14 +155,11 @@ TEST_F(AppDelegateWindowTest, ASecondLaunchBringsTheWindowBackAndHandsOverItsFir
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     EXPECT_EQ(launch({}), 0);
     EXPECT_TRUE(handleEventsUntil([&] { return QApplication::activeWindow() == &window; }));
-    EXPECT_EQ(windowShows, 0);
 
     // No window of ours visible: the state brings the main window back.
     other.hide();
     window.hide();
     EXPECT_EQ(launch({}), 0);
-    EXPECT_EQ(windowShows, 1);
-
-    EXPECT_EQ(launch({"talk.mp4", "/docs/notes.txt"}), 0);
-    EXPECT_EQ(opened, std::vector<QList<QUrl>> {{QUrl::fromLocalFile(QStringLiteral("/home/me/talk.mp4"))}});
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(windowOpenings, 0);
 }

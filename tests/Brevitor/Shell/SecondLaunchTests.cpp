@@ -5,7 +5,7 @@
 
 #include "Brevitor/Platform/SingleInstance/SingleInstance.h"
 
-#include "PrivateBus.h"
+#include "support/PrivateBus.h"
 #include "support/VideoFixtures.h"
 
 #include <QDBusConnectionInterface>
@@ -25,7 +25,7 @@ protected:
     {
         if (const auto why = PrivateBus::unavailable(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
         AppDelegateTest::SetUp();
-        bus = std::make_unique<PrivateBus>(folder.path());
+        bus = std::make_unique<PrivateBus>(folder);
         ASSERT_TRUE(bus->isRunning());
         watcher = bus->connect(QStringLiteral("watcher"));
     }
@@ -74,9 +74,11 @@ TEST_F(SecondLaunchTest, TheBuiltProgramHandsItsFileToTheRunningGlancewayAndExit
     // A relative name, resolved in the second launch's own folder.
     const auto [status, errors] = secondLaunch({QStringLiteral("Team talk.mp4"), QStringLiteral("other.mp4")}, videos);
     EXPECT_EQ(status, 0) << errors.toStdString();
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(
-        opened.front(), QList<QUrl> {QUrl::fromLocalFile(QString::fromStdString((videos / "Team talk.mp4").string()))});
+    // The first Glanceway opens it: ready to summarise that file.
+    ASSERT_TRUE(handleEventsUntil([&] { return model->phase() == Phase::ready && model->file(); }));
+    EXPECT_EQ(model->file()->url, videos / "Team talk.mp4");
+    // ...and brings its main window forward.
+    EXPECT_EQ(windowOpenings, 1);
 
     // A web address is no file: said, and exit 1.
     const auto [refused, why] = secondLaunch({QStringLiteral("https://example.com/talk.mp4")}, videos);
@@ -88,8 +90,8 @@ TEST_F(SecondLaunchTest, TheBuiltProgramHandsItsFileToTheRunningGlancewayAndExit
 
     // Without files: the window comes back.
     EXPECT_EQ(secondLaunch({}, videos).first, 0);
-    EXPECT_EQ(windowShows, 1);
-    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(windowOpenings, 2);
+    EXPECT_EQ(model->file()->url, videos / "Team talk.mp4");
 }
 
 TEST_F(SecondLaunchTest, AFirstGlancewayKilledOutrightLeavesTheNameToTheNextLaunch)

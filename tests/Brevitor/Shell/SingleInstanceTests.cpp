@@ -3,9 +3,9 @@
 // outside is checked.
 #include "Brevitor/Platform/SingleInstance/SingleInstance.h"
 
-#include "PrivateBus.h"
 #include "support/CapturedLog.h"
 #include "support/EventWait.h"
+#include "support/PrivateBus.h"
 #include "support/TemporaryFolder.h"
 
 #include <QDBusConnectionInterface>
@@ -48,7 +48,7 @@ protected:
     void SetUp() override
     {
         if (const auto why = PrivateBus::unavailable(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
-        bus = std::make_unique<PrivateBus>(folder.path());
+        bus = std::make_unique<PrivateBus>(folder);
         ASSERT_TRUE(bus->isRunning()) << "the private dbus-daemon did not start";
         first = std::make_unique<SingleInstance>(bus->connect(QStringLiteral("first")));
         ASSERT_EQ(first->role(), SingleInstance::Role::first);
@@ -266,7 +266,7 @@ TEST_F(SingleInstanceTest, CallsFromAnotherUserAreRefused)
     // A bus that lets every user in, as a careless setup might.
     TemporaryFolder open;
     std::filesystem::permissions(open.path(), std::filesystem::perms::all);
-    PrivateBus everyone(open.path(), true);
+    PrivateBus everyone(open, true);
     ASSERT_TRUE(everyone.isRunning());
     SingleInstance shared(everyone.connect(QStringLiteral("shared")));
     ASSERT_EQ(shared.role(), SingleInstance::Role::first);

@@ -1,7 +1,7 @@
 #include "BrevitorKit/Capture/CaptureError.h"
 #include "BrevitorKit/Capture/CaptureQueue.h"
-#include "BrevitorKit/Capture/FrameScaler.h"
 #include "BrevitorKit/Capture/CaptureSession.h"
+#include "BrevitorKit/Capture/FrameScaler.h"
 #include "BrevitorKit/Capture/SystemCaptureStream.h"
 #include "BrevitorKit/Platform/X11/X11Content.h"
 #include "support/CaptureServices.h"
@@ -54,7 +54,7 @@ void expectBlocks(const Image& image, int left, int top, int width, int height)
 CaptureStreamFactory streams(SystemCaptureStream::Options options)
 {
     return [options](const CaptureContent& content, const CaptureStreamConfiguration& configuration,
-                     CaptureStreamDelegate& delegate) -> std::unique_ptr<CaptureStream> {
+               CaptureStreamDelegate& delegate) -> std::unique_ptr<CaptureStream> {
         return std::make_unique<SystemCaptureStream>(content, configuration, delegate, options);
     };
 }
@@ -66,7 +66,7 @@ TEST(X11Capture, AWindowsColoursReachFramesAndFullFrames)
     BREVITOR_REQUIRE_SERVICE(missingXServer());
     Window window(1900, 1100, 400, 300);
     const auto content = X11Content::window(window.id());
-    EXPECT_EQ(content.size(), (Size{400, 300}));
+    EXPECT_EQ(content.size(), (Size {400, 300}));
     // Full size without a scaler, and scaled down beside full-size full frames.
     for (const std::int64_t maxDimension : {1024, 200}) {
         const int threads = threadCount();
@@ -79,7 +79,7 @@ TEST(X11Capture, AWindowsColoursReachFramesAndFullFrames)
             expectBlocks(frame.image, 0, 0, int(size.width), int(size.height));
             const auto full = session.fullFrames()->image(frame.time);
             ASSERT_TRUE(full);
-            EXPECT_EQ(full->size(), (PixelSize{400, 300}));
+            EXPECT_EQ(full->size(), (PixelSize {400, 300}));
             expectBlocks(*full, 0, 0, 400, 300);
             session.stop();
         }
@@ -102,7 +102,7 @@ TEST(X11Capture, PicturesAtTheWindowsSizeBringTheirThumbnailAndShrunkCopy)
     };
     // At the window's own size the picture is copied, thumbnailed and shrunk in one pass, the
     // copy left out once it is not wanted; scaled to another size it comes with neither.
-    for (const auto& [width, height] : {std::pair{402, 300}, {200, 150}}) {
+    for (const auto& [width, height] : {std::pair {402, 300}, {200, 150}}) {
         Samples samples;
         CaptureStreamConfiguration configuration;
         configuration.width = width;
@@ -118,7 +118,7 @@ TEST(X11Capture, PicturesAtTheWindowsSizeBringTheirThumbnailAndShrunkCopy)
         const auto sample = samples.received.receive();
         ASSERT_TRUE(sample && sample->image);
         const auto& image = *sample->image;
-        ASSERT_EQ(image.size(), (PixelSize{width, height}));
+        ASSERT_EQ(image.size(), (PixelSize {width, height}));
         expectBlocks(image, 0, 0, width, height);
         bool opaque = true;
         for (int y = 0; y < height; ++y)
@@ -216,7 +216,7 @@ TEST(X11Capture, FramesComeAtTheRateAndAPauseIsLeftOut)
     std::vector<double> times;
     for (int i = 0; i < 5; ++i) {
         const auto frame = nextFrame(paused);
-        EXPECT_EQ(frame.image.size(), (PixelSize{400, 300}));
+        EXPECT_EQ(frame.image.size(), (PixelSize {400, 300}));
         times.push_back(frame.time);
     }
     EXPECT_EQ(times.front(), 0);
@@ -225,8 +225,7 @@ TEST(X11Capture, FramesComeAtTheRateAndAPauseIsLeftOut)
 
     // A second of pictures of the other session while this one is paused.
     paused.setPaused(true);
-    while (waiting(watch.events())) {
-    }
+    while (waiting(watch.events())) { }
     const auto since = std::chrono::steady_clock::now();
     for (int i = 0; i < 10; ++i)
         nextFrame(watch);
@@ -298,8 +297,8 @@ TEST(X11Capture, AMissingWindowOrServerFailsToStartWithItsCode)
         std::string display;
         CaptureError::Code code;
     };
-    for (const auto& c : std::vector<Case>{{"", CaptureError::Code::nothingToRecord},
-                                           {":4711", CaptureError::Code::other}}) {
+    for (const auto& c :
+        std::vector<Case> {{"", CaptureError::Code::nothingToRecord}, {":4711", CaptureError::Code::other}}) {
         SystemCaptureStream::Options options;
         options.xDisplay = c.display;
         CaptureSession session(CaptureContent::forWindow(gone, {40, 30}), pictures(10, 1024), streams(options));
@@ -336,7 +335,7 @@ TEST(X11Capture, AResizedWindowIsScaledToFitCentredOnBlack)
     auto until = [&](auto condition) {
         for (int i = 0; i < 100; ++i) {
             const auto frame = nextFrame(session);
-            EXPECT_EQ(frame.image.size(), (PixelSize{400, 300}));
+            EXPECT_EQ(frame.image.size(), (PixelSize {400, 300}));
             if (condition(frame.image)) return frame.image;
         }
         throw std::runtime_error("the change never showed");
@@ -365,10 +364,10 @@ TEST(X11Capture, AOnePixelWindowGivesTheSmallestFrames)
     BREVITOR_REQUIRE_SERVICE(missingXServer());
     Window window(1900, 1100, 1, 1);
     CaptureSession session(X11Content::window(window.id()), pictures(10, 1024, true, true));
-    EXPECT_EQ(session.captureSize(), (PixelSize{2, 2}));
+    EXPECT_EQ(session.captureSize(), (PixelSize {2, 2}));
     session.start({});
     const auto frame = nextFrame(session);
-    EXPECT_EQ(frame.image.size(), (PixelSize{2, 2}));
+    EXPECT_EQ(frame.image.size(), (PixelSize {2, 2}));
     EXPECT_EQ(colourAt(frame.image, 1, 1), Window::blockAt(0, 0, 1, 1));
     session.stop();
 }
@@ -381,7 +380,7 @@ TEST(X11Capture, SnapshotsTakeOnePictureOrTimeOutLeavingNothingRunning)
     const auto content = X11Content::window(window.id());
     const auto image = CaptureSession::snapshot(content, 200, 3);
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->size(), (PixelSize{200, 150}));
+    EXPECT_EQ(image->size(), (PixelSize {200, 150}));
     expectBlocks(*image, 0, 0, 200, 150);
     EXPECT_EQ(threadsSettledTo(threads), threads);
 
@@ -413,10 +412,10 @@ TEST(X11Capture, TheFinderCropsToAPlayingVideo)
     EXPECT_NEAR(area->maxY(), 0.75, 0.04);
     const auto cropped = nextFrame(session);
     const auto pixels = FrameScaler::pixelRect(*area, {768, 432});
-    EXPECT_EQ(cropped.image.size(), (PixelSize{pixels.width, pixels.height}));
+    EXPECT_EQ(cropped.image.size(), (PixelSize {pixels.width, pixels.height}));
     const auto full = session.fullFrames()->image(cropped.time);
     ASSERT_TRUE(full);
-    EXPECT_EQ(full->size(), (PixelSize{pixels.width, pixels.height}));
+    EXPECT_EQ(full->size(), (PixelSize {pixels.width, pixels.height}));
     session.stop();
 }
 
@@ -431,8 +430,8 @@ struct PrivateXServer {
     {
         int ready[2];
         if (pipe(ready) != 0) return;
-        std::vector<std::string> arguments{"Xvfb", "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp",
-                                           "-screen", "0", "640x480x24"};
+        std::vector<std::string> arguments {
+            "Xvfb", "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp", "-screen", "0", "640x480x24"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : arguments)
@@ -533,11 +532,10 @@ TEST(X11Capture, AMonitorThatGoesAwayEndsTheCaptureWithAReason)
         ASSERT_TRUE(resources);
         ASSERT_GE(resources->num_crtcs, 1);
         const std::unique_ptr<xcb_randr_set_crtc_config_reply_t, void (*)(void*)> off(
-            xcb_randr_set_crtc_config_reply(
-                c,
+            xcb_randr_set_crtc_config_reply(c,
                 xcb_randr_set_crtc_config(c, xcb_randr_get_screen_resources_current_crtcs(resources.get())[0],
-                                          XCB_CURRENT_TIME, resources->config_timestamp, 0, 0, XCB_NONE,
-                                          XCB_RANDR_ROTATION_ROTATE_0, 0, nullptr),
+                    XCB_CURRENT_TIME, resources->config_timestamp, 0, 0, XCB_NONE, XCB_RANDR_ROTATION_ROTATE_0, 0,
+                    nullptr),
                 nullptr),
             std::free);
         ASSERT_TRUE(off);

@@ -1,19 +1,21 @@
 #pragma once
 
-// A session message bus of the test's own: a dbus-daemon listening in a temporary folder with
-// its own configuration, killed when the object goes. Tests that need none skip, saying why.
+// A dbus-daemon of a test's own, for the application's tests that speak D-Bus. Header only,
+// so the kit's tests (which have no Qt) never see it.
+
+#include "support/TemporaryFolder.h"
 
 #include <QDBusConnection>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 
-#include <filesystem>
 #include <fstream>
 #include <vector>
 
 namespace Brevitor::Testing {
 
+// A dbus-daemon listening in a temporary folder; killed when it goes.
 class PrivateBus {
 public:
     // Why no private bus can run here, or nothing when one can.
@@ -25,8 +27,8 @@ public:
         return {};
     }
 
-    // `everyone`: other users may connect too (the session bus a careless setup might run).
-    explicit PrivateBus(const std::filesystem::path& folder, bool everyone = false)
+    // `everyone`: other users may connect too, as on a carelessly set up session bus.
+    explicit PrivateBus(const BrevitorKit::Testing::TemporaryFolder& folder, bool everyone = false)
     {
         const auto config = folder / "bus.conf";
         std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -65,7 +67,6 @@ public:
     bool isRunning() const { return !address_.isEmpty(); }
     const QString& address() const { return address_; }
 
-    // A connection of its own, named `name` in this process.
     QDBusConnection connect(const QString& name)
     {
         names_.push_back(name);
