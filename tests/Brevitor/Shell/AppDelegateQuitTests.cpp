@@ -230,7 +230,7 @@ TEST_F(AppDelegateTest, ClosingTheMainWindowIsAQuitRequestButHidingItAsksNothing
     ASSERT_TRUE(handleEventsUntil([&] { return terminations == 2; }));
 }
 
-TEST_F(AppDelegateTest, QuitFromAnywhereInTheApplicationTakesTheSamePath)
+TEST_F(AppDelegateTest, QuitFromAnywhereAndTheQuitHotKeyTakeTheSamePath)
 {
     // Under a running event loop, as QCoreApplication::quit() asks only then.
     probe->setPhase(Phase::recording);
@@ -246,13 +246,18 @@ TEST_F(AppDelegateTest, QuitFromAnywhereInTheApplicationTakesTheSamePath)
     QCoreApplication::exec();
     EXPECT_TRUE(ran);
 
+    // The quit hot key's action, which the state was given.
+    state->requestQuit();
+    EXPECT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(terminations, 0);
+
     // Idle: the application terminates at once.
     probe->setPhase(Phase::choosing);
     onTerminate = [] { QCoreApplication::exit(0); };
     QTimer::singleShot(0, [] { QCoreApplication::quit(); });
     QCoreApplication::exec();
     EXPECT_EQ(terminations, 1);
-    EXPECT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts.size(), 2u);
 }
 
 TEST_F(AppDelegateTest, LaunchingSweepsOnlyTheLeftoversOfDeadRunsFromThePrivateFolder)
