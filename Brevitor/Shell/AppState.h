@@ -132,7 +132,7 @@ public:
     std::function<void()> requestQuit;
     // Builds the recording pill on first use; until the pill exists, none.
     PillFactory makePill;
-    // Opens a media file in the recording controller, and quick-starts it.
+    // Open a media file in the recording controller, and quick-start it; tests replace them.
     std::function<void(const std::filesystem::path& file)> openFileInRecord;
     std::function<void()> quickStart;
 

@@ -10,6 +10,7 @@
 #include "support/EventWait.h"
 #include "support/HeldHistoryStore.h"
 #include "support/HistoryFixtures.h"
+#include "support/MediaFixtures.h"
 #include "support/RecordModelProbe.h"
 
 #include <QDir>
@@ -181,6 +182,17 @@ TEST_F(AppStateTest, OpensTheFirstMediaFileAmongThoseGiven)
             EXPECT_EQ(state.section(), MainSection::settings);
         }
     }
+}
+
+TEST_F(AppStateTest, AFileOpenedWithTheApplicationReachesTheRecordingController)
+{
+    auto& state = make();
+    const auto tone
+        = BrevitorKit::Testing::MediaFixtures::shared().path(BrevitorKit::Testing::MediaFixtures::Fixture::toneWAV);
+    state.open({QUrl::fromLocalFile(QString::fromStdString(tone.string()))});
+    ASSERT_TRUE(handleEventsUntil([&] { return state.record().file().has_value(); }));
+    EXPECT_EQ(state.record().file()->url, tone);
+    EXPECT_EQ(state.record().phase(), RecordModel::Phase::ready);
 }
 
 TEST_F(AppStateTest, TheRecordHotKeyWelcomesStopsOrQuickStarts)
