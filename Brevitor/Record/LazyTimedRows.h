@@ -57,6 +57,8 @@ private:
     bool scrollKey(int key);
 
     std::vector<TimedRows::Row> rows_;
+    // Each row's characters and line breaks, counted once for the estimates.
+    std::vector<std::pair<qsizetype, qsizetype>> lengths_;
     std::vector<int> heights_;
     std::vector<bool> measured_;
     std::vector<int> tops_;
