@@ -150,8 +150,10 @@ void LazyTimedRows::relayout()
     while (last + 1 < rows_.size() && tops_[last + 1] <= bottom + buildMargin)
         ++last;
 
+    // A row that holds the focus stays, so that its selection and the keys it takes are kept.
+    const QWidget* focused = window()->focusWidget();
     for (std::size_t index = 0; index < rows_.size(); ++index) {
-        if (built_[index] && (index < first || index > last)) {
+        if (built_[index] && (index < first || index > last) && !built_[index]->isAncestorOf(focused)) {
             delete built_[index];
             built_[index] = nullptr;
             --builtCount_;

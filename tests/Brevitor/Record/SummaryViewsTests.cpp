@@ -283,6 +283,7 @@ TEST(LazyTimedRows, BuildsOnlyTheRowsInViewAndScrollsWithTheKeys)
     text->setFocus();
     QTest::keyClick(text, Qt::Key_Home);
     EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(list->builtRow(rows.size() - 1)) << "the row that holds the focus stays";
     QTest::keyClick(text, Qt::Key_PageDown);
     EXPECT_GT(bar->value(), 0);
     QTest::keyClick(text, Qt::Key_PageUp);
