@@ -5,6 +5,7 @@
 #include "Brevitor/Record/FinishingView.h"
 #include "Brevitor/Record/NoticeCard.h"
 #include "Brevitor/Record/QualityPicker.h"
+#include "Brevitor/Record/RecordResultView.h"
 #include "Brevitor/Record/RecordingBadge.h"
 #include "Brevitor/Record/TabChooser.h"
 #include "Brevitor/Shell/Brand.h"
@@ -457,8 +458,8 @@ RecordView::RecordView(RecordModel& model, FeedbackModel* feedback, ViewClock cl
     buildRecording();
     finishingView_ = new FinishingView(model_, clock_, this);
     finishing_ = finishingView_;
-    // The result is shown here once it has its own view.
-    done_ = new QWidget(this);
+    resultView_ = new RecordResultView(model_, feedback_, resultTab_, this);
+    done_ = resultView_;
     for (auto* layout : {choosing_, ready_, recording_, finishing_, done_})
         stack_->addWidget(layout);
 

@@ -2,6 +2,7 @@
 
 #include "Brevitor/Controller/Notice.h"
 #include "Brevitor/Controller/Phase.h"
+#include "Brevitor/Record/ResultTab.h"
 #include "Brevitor/Record/ViewClock.h"
 #include "BrevitorKit/Common/Image.h"
 
@@ -30,6 +31,7 @@ class FinishingView;
 class NoticeCard;
 class QualityPicker;
 class RecordModel;
+class RecordResultView;
 class RecordingBadge;
 class TabChooser;
 
@@ -39,7 +41,7 @@ class TabChooser;
 // chips and "Change", the tab chooser of a browser window, and "Start" or "Summarize" (Return).
 // Recording and paused: the preview with the recording badge and the "Only the video" overlay,
 // "Pause" or "Resume" (the space bar, whatever has the focus) and "Stop" (Return), and the
-// notice card. Finishing: the finishing screen. Done: the result.
+// notice card. Finishing: the finishing screen. Done: the result, on the tab chosen last.
 //
 // It holds no state of the recording: every layout is drawn from the model's fields, and is
 // redrawn when they change, so the screen follows the phases the model enters by itself. Media
@@ -49,7 +51,7 @@ class RecordView : public QWidget {
 
 public:
     // The tabs of the result layout.
-    enum class ResultTab { summary, heard, seen };
+    using ResultTab = Brevitor::ResultTab;
 
     // Answers a file pick: the chosen file, or none when the pick failed or was cancelled.
     using ImporterAnswer = std::function<void(std::optional<std::filesystem::path> file)>;
@@ -85,8 +87,8 @@ public:
     FeedbackModel* feedback() const { return feedback_; }
 
     // The view's own state.
+    // The result tab chosen last; kept while the view lives, across recordings.
     ResultTab resultTab() const { return resultTab_; }
-    void setResultTab(ResultTab tab) { resultTab_ = tab; }
     bool isPickingFile() const { return isPickingFile_; }
     bool isDropTarget() const { return isDropTarget_; }
     // Files are taken in choosing, ready and done, never while recording, paused or finishing.
@@ -128,6 +130,7 @@ public:
     TabChooser* tabChooser() const { return tabChooser_; }
     QualityPicker* readyQuality() const { return readyQuality_; }
     FinishingView* finishingView() const { return finishingView_; }
+    RecordResultView* resultView() const { return resultView_; }
     // A change of layout is fading in.
     bool isFading() const;
 
@@ -198,8 +201,9 @@ private:
     QHBoxLayout* cardSlot_ = nullptr;
     NoticeCard* noticeCard_ = nullptr;
     std::unique_ptr<ViewTimer> badgeTicks_;
-    // finishing
+    // finishing, done
     FinishingView* finishingView_ = nullptr;
+    RecordResultView* resultView_ = nullptr;
 
     QShortcut* chooseKey_ = nullptr;
     QShortcut* chooseEnterKey_ = nullptr;

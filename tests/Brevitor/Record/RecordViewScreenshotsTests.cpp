@@ -89,8 +89,17 @@ TEST_F(RecordViewTest, Screenshots)
         probe->setPhase(Phase::finishing);
         shoot("finishing", look.name);
 
+        Transcript heard;
+        heard.segments = {{0, 4, "Welcome to the quarterly review.", std::nullopt},
+            {4.5, 9, "Sales grew in every region.", std::nullopt}};
+        heard.duration = 9;
+        probe->setTranscript(heard);
+        probe->setSummary("In short: sales grew everywhere.\n\n0:00 Welcome\nThe review opens.\n\n0:04 Sales\nEvery "
+                          "region grew.");
         probe->setPhase(Phase::done);
         shoot("done", look.name);
+        probe->setSummary(std::nullopt);
+        probe->setTranscript(std::nullopt);
 
         probe->setFilter(nullptr);
         probe->setPreview(std::nullopt);

@@ -7,6 +7,7 @@
 #include "Brevitor/Record/PickerDialog.h"
 #include "Brevitor/Record/PickerService.h"
 #include "Brevitor/Record/QualityPicker.h"
+#include "Brevitor/Record/RecordResultView.h"
 #include "Brevitor/Record/RecordingBadge.h"
 #include "Brevitor/Record/TabChooser.h"
 
@@ -43,10 +44,35 @@ TEST_F(RecordViewTest, EachPhaseHasItsLayoutAndOnlySomeTakeFiles)
     }
     EXPECT_EQ(view->layoutFor(Phase::recording), view->layoutFor(Phase::paused));
     EXPECT_EQ(view->layoutFor(Phase::finishing), view->finishingView());
+    EXPECT_EQ(view->layoutFor(Phase::done), view->resultView());
     // A change of layout fades in, and settles.
     EXPECT_TRUE(view->isFading());
     ASSERT_TRUE(handleEventsUntil([&] { return !view->isFading(); }));
     EXPECT_EQ(view->currentLayout()->graphicsEffect(), nullptr);
+}
+
+TEST_F(RecordViewTest, TheChosenResultTabIsKeptAcrossRecordings)
+{
+    EXPECT_EQ(view->resultTab(), ResultTab::summary);
+    Transcript heard;
+    heard.segments = {{0, 2, "Hello there.", std::nullopt}};
+    heard.duration = 2;
+    probe->setTranscript(heard);
+    probe->setSummary("In short: a greeting.");
+    probe->setPhase(Phase::done);
+    view->show();
+    const auto buttons = view->resultView()->pickerButtons();
+    ASSERT_GE(buttons.size(), 2u);
+    QTest::mouseClick(buttons[1], Qt::LeftButton);
+    EXPECT_EQ(view->resultTab(), ResultTab::heard);
+
+    model->startOver();
+    EXPECT_EQ(view->currentLayout(), view->layoutFor(Phase::choosing));
+    probe->setTranscript(heard);
+    probe->setSummary("In short: another greeting.");
+    probe->setPhase(Phase::done);
+    EXPECT_EQ(view->resultTab(), ResultTab::heard);
+    EXPECT_EQ(view->resultView()->shownTab(), ResultTab::heard);
 }
 
 TEST_F(RecordViewTest, ChoosingOpensThePickerWithReturnOrTheButtonAndTheImporterWithCtrlO)
