@@ -131,9 +131,11 @@ TEST_F(PickerDialogRealTest, RealThumbnailsShowTheWindowsPicture)
     auto* row = dialog->rows()->findItems("Helper coloured").front();
     ASSERT_TRUE(handleEventsUntil([&] { return row->data(PickerDialog::thumbnailRole).isValid(); }));
     const auto image = row->data(PickerDialog::thumbnailRole).value<QImage>();
-    EXPECT_EQ(image.size(), QSize(240, 150));
+    // At most 240 on its longer side (a window manager may have sized the window its own way).
+    EXPECT_LE(std::max(image.width(), image.height()), 240) << image.width() << "x" << image.height();
+    EXPECT_FALSE(image.isNull());
     // The helper fills its first window with this colour.
-    EXPECT_EQ(image.pixel(120, 75) & 0xffffff, 0x5080e0u);
+    EXPECT_EQ(image.pixel(image.width() / 2, image.height() / 2) & 0xffffff, 0x5080e0u);
     dialog->reject();
 }
 
