@@ -1,4 +1,5 @@
 #include "Brevitor/Platform/Diagnostics/GuiHeartbeat.h"
+#include "Brevitor/Platform/OwnWindows/OwnWindowRegistration.h"
 #include "Brevitor/Platform/SecretService/SecretServiceKeys.h"
 #include "Brevitor/Settings/AppSettings.h"
 #include "Brevitor/Shell/AppState.h"
@@ -55,6 +56,8 @@ int main(int argc, char** argv)
         return 1;
     }
     QApplication application(argc, argv);
+    // Our windows stay out of every picture of a display taken from here on.
+    const Brevitor::OwnWindowRegistration ownWindows;
     BrevitorKit::HangWatchdog watchdog(BrevitorKit::CrashMonitor::recordFile());
     Brevitor::GuiHeartbeat heartbeat(watchdog);
     QApplication::setApplicationName(QStringLiteral("Glanceway"));
