@@ -89,9 +89,10 @@ void RecordingPillController::show()
 {
     if (!panel_) makePanel();
     position(*panel_);
+    if (!panel_->isVisible()) applyHints(false);
     panel_->show();
     panel_->raise();
-    applyHints();
+    applyHints(true);
 }
 
 void RecordingPillController::makePanel()
@@ -184,7 +185,6 @@ bool RecordingPillController::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         break;
-    case QEvent::Show: applyHints(); break;
     case QEvent::Hide: dragFrom_.reset(); break;
     default: break;
     }
@@ -203,24 +203,34 @@ void RecordingPillController::applyOutline()
         panel_->setMask(outline);
 }
 
-void RecordingPillController::applyHints()
+void RecordingPillController::applyHints(bool mapped)
 {
-    if (!panel_ || !panel_->isVisible()) return;
+    if (!panel_) return;
     auto* c = connection();
     if (!c) return;
     const auto window = xcb_window_t(panel_->winId());
-    const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t utility = atom(c, "_NET_WM_WINDOW_TYPE_UTILITY");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &utility);
-    // Mapped: the state and the desktop go to the window manager as requests.
     const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_ABOVE"), atom(c, "_NET_WM_STATE_STICKY"),
+        atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    constexpr std::uint32_t allDesktops = 0xffffffffu;
+    if (!mapped) {
+        // Before mapping the window carries its hints itself: a window manager reads them when it
+        // takes the window in (Qt adds its own state to these).
+        const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE");
+        const xcb_atom_t utility = atom(c, "_NET_WM_WINDOW_TYPE_UTILITY");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &utility);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32, 4, states);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+        xcb_flush(c);
+        return;
+    }
+    // Mapped: a running window manager owns them, so they go to it as requests.
     constexpr std::uint32_t add = 1, fromApplication = 1;
-    request(c, window, state, add, atom(c, "_NET_WM_STATE_ABOVE"), atom(c, "_NET_WM_STATE_STICKY"), fromApplication);
-    request(c, window, state, add, atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER"),
-        fromApplication);
-    request(c, window, atom(c, "_NET_WM_DESKTOP"), 0xffffffffu, fromApplication);
+    request(c, window, state, add, states[0], states[1], fromApplication);
+    request(c, window, state, add, states[2], states[3], fromApplication);
+    request(c, window, desktop, allDesktops, fromApplication);
     xcb_flush(c);
-    hinted_ = true;
 }
 
 bool RecordingPillController::compositingManagerRuns()

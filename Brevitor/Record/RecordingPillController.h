@@ -88,7 +88,8 @@ private:
     void makePanel();
     void position(QWidget& panel);
     void keepTop();
-    void applyHints();
+    // The window manager hints: as properties before the panel is mapped, as requests after.
+    void applyHints(bool mapped);
     void applyOutline();
 
     QPointer<QWidget> panel_;
@@ -99,7 +100,6 @@ private:
     Seams seams_;
     RecordingPill* pill_ = nullptr;
     bool translucent_ = false;
-    bool hinted_ = false;
     // Where the drag of the background began, from the panel's top left.
     std::optional<QPoint> dragFrom_;
 };
