@@ -155,6 +155,19 @@ TEST_F(RecordingPillWindowManagerTest, TheHintsReadBackAndThePillStaysAboveAWind
         [&] { return property(window, "_NET_WM_DESKTOP") == std::vector<std::uint32_t> {0xffffffffu}; }));
     EXPECT_TRUE(holds(property(window, "_NET_WM_WINDOW_TYPE"), atom("_NET_WM_WINDOW_TYPE_UTILITY")));
 
+    // A click on the pill leaves the window the user works in active.
+    QWidget editor;
+    editor.setWindowTitle(QStringLiteral("Editor"));
+    editor.setGeometry(200, 300, 400, 200);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    QTest::mouseClick(pills.pill()->microphoneButton(), Qt::LeftButton);
+    EXPECT_TRUE(model.includesMicrophone());
+    handleEventsFor(300);
+    EXPECT_EQ(QApplication::activeWindow(), &editor);
+    EXPECT_EQ(property(root(), "_NET_ACTIVE_WINDOW"), std::vector<std::uint32_t> {std::uint32_t(editor.winId())});
+
     // Another program's ordinary window, mapped (and so raised) after the pill, stays under it.
     HelperWindows helpers({{"Helper notes", "helper-notes", "Helper-notes", 300, 0, 600, 400}});
     const auto other = helpers.ids().front();

@@ -167,6 +167,8 @@ TEST_F(RecordingPillTest, ClicksOnEveryButtonReachTheModelAndLeaveTheFocusAlone)
     auto& pills = make();
     auto& pill = shown();
     const auto focusUnchanged = [&](const char* after) {
+        // Qt's offscreen platform (the sanitizer pass) activates every window it is told of.
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
         EXPECT_EQ(QApplication::activeWindow(), &editor) << after;
         EXPECT_EQ(QApplication::focusWidget(), field) << after;
         EXPECT_FALSE(pills.panel()->isActiveWindow()) << after;
