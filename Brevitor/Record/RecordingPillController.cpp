@@ -163,7 +163,10 @@ bool RecordingPillController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != panel_) return QObject::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::Resize: keepTop(); break;
+    case QEvent::Resize:
+        keepTop();
+        applyOutline();
+        break;
     case QEvent::Move: top_ = panel_->geometry().top(); break;
     case QEvent::MouseButtonPress: {
         auto* press = static_cast<QMouseEvent*>(event);
