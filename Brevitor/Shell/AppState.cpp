@@ -3,6 +3,8 @@
 #include "Brevitor/Platform/Desktop/FolderReveal.h"
 #include "Brevitor/Platform/HotKeys/XcbHotKeyGrabber.h"
 #include "Brevitor/Platform/UserDefaults/UserDefaults.h"
+#include "Brevitor/Record/PickerDialog.h"
+#include "Brevitor/Record/PickerService.h"
 #include "Brevitor/Record/RecordingPillController.h"
 #include "Brevitor/Shell/Support.h"
 #include "Brevitor/Shell/TestHost.h"
@@ -106,6 +108,9 @@ AppState::AppState(AppSettings& settings, std::shared_ptr<AccountKeyStore> keySt
     quitHotKeyRegistered_ = true;
     // 2. The recording controller over the user's defaults.
     record_ = std::make_unique<RecordModel>(settings_.defaults(), std::move(seams.record));
+    // The dialog that picks a window or a screen is the picker the controller presents, from
+    // before its first choice.
+    picker_ = PickerService::install();
     // 3. No updater ever runs on this system; under the test host nothing is even kept.
     updates_ = std::make_unique<Updates>(settings_.defaults(), !testHost_);
     // 4. Feedback over the user's defaults; under the test host over a fresh file of its own.
@@ -193,6 +198,7 @@ AppState::AppState(AppSettings& settings, std::shared_ptr<AccountKeyStore> keySt
 
 AppState::~AppState()
 {
+    if (ContentSharingPicker::shared() == picker_) ContentSharingPicker::setShared(nullptr);
     if (subscribed_) DiagnosticsService::shared().remove(*problemReports_);
 }
 

@@ -29,6 +29,7 @@
 
 namespace Brevitor {
 
+class PickerService;
 class UserDefaults;
 
 // The sections of the main window, in the sidebar's order.
@@ -122,6 +123,8 @@ public:
     void setShowsHistoryAlert(bool value);
     HotKeyCenter& hotKeys() { return hotKeys_; }
     ProblemReports* problemReports() const { return problemReports_.get(); }
+    // The shared picker the recording controller presents.
+    PickerService& picker() const { return *picker_; }
     // Whether the problem reporter listens to the crash and hang monitor, and the state to the
     // application becoming active: never under the test host.
     bool subscribedToDiagnostics() const { return subscribed_; }
@@ -204,6 +207,7 @@ private:
     std::unique_ptr<RecordModel> record_;
     std::unique_ptr<Updates> updates_;
     std::unique_ptr<FeedbackModel> feedback_;
+    std::shared_ptr<PickerService> picker_;
     MainSection section_ = MainSection::summarize;
     std::function<void()> openRecordWindow_ = [] {};
     std::unique_ptr<Pill> recordingPill_;

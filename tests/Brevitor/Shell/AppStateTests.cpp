@@ -4,18 +4,23 @@
 #include "AppStateFixture.h"
 #include "Brevitor/Record/RecordingPill.h"
 
+#include "Brevitor/Record/PickerDialog.h"
+#include "Brevitor/Record/PickerService.h"
 #include "Brevitor/Shell/TestHost.h"
 #include "BrevitorKit/History/InMemoryHistoryStore.h"
 
 #include "support/CapturedLog.h"
 #include "support/EventWait.h"
 #include "support/HeldHistoryStore.h"
+#include "support/HelperWindows.h"
 #include "support/HistoryFixtures.h"
 #include "support/MediaFixtures.h"
 #include "support/RecordModelProbe.h"
+#include "support/X11TestWindow.h"
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -195,6 +200,25 @@ TEST_F(AppStateTest, AFileOpenedWithTheApplicationReachesTheRecordingController)
     ASSERT_TRUE(handleEventsUntil([&] { return state.record().file().has_value(); }));
     EXPECT_EQ(state.record().file()->url, tone);
     EXPECT_EQ(state.record().phase(), RecordModel::Phase::ready);
+}
+
+TEST_F(AppStateTest, ChoosingFromTheStartedStatePicksThroughTheApplicationsPickerDialog)
+{
+    BREVITOR_REQUIRE_SERVICE(BrevitorKit::Testing::missingXServer());
+    BrevitorKit::Testing::HelperWindows helpers(
+        {{"Helper from the start", "helper-start", "Helper-start", 80, 60, 320, 240}});
+    auto& state = make();
+    EXPECT_EQ(ContentSharingPicker::shared().get(), &state.picker());
+    state.record().makeLiveTranscriber = {};
+    state.record().choose();
+    ASSERT_TRUE(handleEventsUntil([&] { return state.picker().dialog() && !state.picker().dialog()->isListing(); }));
+    auto* dialog = state.picker().dialog();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    QTest::keyClicks(dialog->filterField(), "from the start");
+    QTest::keyClick(dialog->filterField(), Qt::Key_Return);
+    ASSERT_TRUE(handleEventsUntil([&] { return state.record().phase() == RecordModel::Phase::ready; }));
+    EXPECT_EQ(state.record().filter()->content.window, helpers.ids()[0]);
+    EXPECT_EQ(state.record().sourceName(), "A window");
 }
 
 TEST_F(AppStateTest, TheRecordHotKeyWelcomesStopsOrQuickStarts)
