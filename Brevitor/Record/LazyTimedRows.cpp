@@ -25,6 +25,15 @@ LazyTimedRows::LazyTimedRows(std::vector<TimedRows::Row> rows, QWidget* parent)
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    lengths_.reserve(rows_.size());
+    for (const auto& row : rows_) {
+        qsizetype characters = 0, breaks = 0;
+        for (const auto& run : row.text) {
+            characters += run.text.size();
+            breaks += run.text.count(u'\n');
+        }
+        lengths_.emplace_back(characters, breaks);
+    }
     estimate(std::max(1, sizeHint().width()));
 }
 
@@ -44,11 +53,7 @@ void LazyTimedRows::estimate(int width)
     const qreal perLine = std::max<qreal>(1, std::floor(textWidth / std::max<qreal>(1, metrics.averageCharWidth())));
     for (std::size_t index = 0; index < rows_.size(); ++index) {
         if (measured_[index]) continue;
-        qsizetype characters = 0, breaks = 0;
-        for (const auto& run : rows_[index].text) {
-            characters += run.text.size();
-            breaks += run.text.count(u'\n');
-        }
+        const auto [characters, breaks] = lengths_[index];
         const qreal lines = std::max<qreal>(1, std::ceil(characters / perLine) + breaks);
         heights_[index] = int(std::ceil(lines * line - TimedRows::lineSpacing));
     }
@@ -110,7 +115,8 @@ void LazyTimedRows::findArea()
 
 QRect LazyTimedRows::visibleArea() const
 {
-    if (!area_) return rect();
+    // Outside a scroll area, what of it is on screen (nothing before it is shown).
+    if (!area_) return visibleRegion().boundingRect();
     const QWidget* viewport = area_->viewport();
     const QPoint origin = mapFrom(viewport, QPoint(0, 0));
     return QRect(origin, viewport->size());
@@ -118,7 +124,7 @@ QRect LazyTimedRows::visibleArea() const
 
 void LazyTimedRows::relayout()
 {
-    if (relayingOut_ || rows_.empty() || width() <= 0) return;
+    if (relayingOut_ || rows_.empty() || width() <= 0 || !isVisible()) return;
     relayingOut_ = true;
     heightForWidth(width());
     const QRect view = visibleArea();
@@ -144,8 +150,10 @@ void LazyTimedRows::relayout()
     while (last + 1 < rows_.size() && tops_[last + 1] <= bottom + buildMargin)
         ++last;
 
+    // A row that holds the focus stays, so that its selection and the keys it takes are kept.
+    const QWidget* focused = window()->focusWidget();
     for (std::size_t index = 0; index < rows_.size(); ++index) {
-        if (built_[index] && (index < first || index > last)) {
+        if (built_[index] && (index < first || index > last) && !built_[index]->isAncestorOf(focused)) {
             delete built_[index];
             built_[index] = nullptr;
             --builtCount_;

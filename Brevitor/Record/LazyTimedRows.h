@@ -14,7 +14,8 @@ namespace Brevitor {
 
 // Timed rows built only as they come into view: each row, 14 below the one before, is a
 // one-row TimedRows without pictures, so it looks and selects exactly like one. Only the rows in
-// the scroll area's view and a margin around it exist as widgets. Rows not built yet count with
+// the scroll area's view and a margin around it exist as widgets, and the row that holds the
+// focus. Rows not built yet count with
 // an estimated height, corrected when they are built; a correction above the view moves the
 // scroll position with it, so what the user looks at stays where it is. Page Up, Page Down,
 // Home and End scroll the area. Lives inside a QScrollArea (found among its ancestors).
@@ -57,6 +58,8 @@ private:
     bool scrollKey(int key);
 
     std::vector<TimedRows::Row> rows_;
+    // Each row's characters and line breaks, counted once for the estimates.
+    std::vector<std::pair<qsizetype, qsizetype>> lengths_;
     std::vector<int> heights_;
     std::vector<bool> measured_;
     std::vector<int> tops_;

@@ -63,6 +63,9 @@ std::optional<QImage> PictureThumbnail::thumbnail(const std::filesystem::path& u
     }
     QImageReader reader(&file);
     reader.setAutoTransform(true);
+    // The fast inverse transform: a thumbnail 110 high shows no difference, and decoding takes
+    // well under the time of the full picture.
+    reader.setQuality(49);
     const QSize declared = reader.size();
     if (!declared.isValid() || declared.isEmpty()) return std::nullopt;
     if (qint64(declared.width()) * declared.height() > maxDeclaredPixels) return std::nullopt;

@@ -267,6 +267,29 @@ void RecordResultView::rebuildPicker()
     if (auto* shown = segments_->button(int(shownTab())); shown && !shown->isChecked()) shown->setChecked(true);
 }
 
+std::vector<TimedRows::Row> RecordResultView::transcriptRows(const BrevitorKit::Transcript& transcript)
+{
+    // The names once for the whole transcript, not once a paragraph.
+    const auto names = transcript.speakerNames();
+    std::vector<TimedRows::Row> rows;
+    for (const auto& paragraph : transcript.paragraphs()) {
+        StyledText line;
+        if (!paragraph.empty() && paragraph.front().speaker) {
+            const auto name = names.find(*paragraph.front().speaker);
+            if (name != names.end()) line.push_back({text(name->second + ": "), true});
+        }
+        QString words;
+        for (std::size_t index = 0; index < paragraph.size(); ++index) {
+            if (index > 0) words += u' ';
+            words += text(paragraph[index].text);
+        }
+        words.squeeze();
+        line.push_back({std::move(words), false});
+        rows.push_back({paragraph.empty() ? 0 : paragraph.front().start, std::move(line)});
+    }
+    return rows;
+}
+
 QWidget* RecordResultView::heardContent()
 {
     if (!hasTranscriptSegments()) {
@@ -283,19 +306,7 @@ QWidget* RecordResultView::heardContent()
         Looks::tint(empty, QPalette::WindowText, Looks::secondary);
         return empty;
     }
-    const auto& transcript = *model_.transcript();
-    std::vector<TimedRows::Row> rows;
-    for (const auto& paragraph : transcript.paragraphs()) {
-        StyledText line;
-        if (const auto label = transcript.label(paragraph); !label.empty()) line.push_back({text(label), true});
-        QString words;
-        for (std::size_t index = 0; index < paragraph.size(); ++index) {
-            if (index > 0) words += u' ';
-            words += text(paragraph[index].text);
-        }
-        line.push_back({words, false});
-        rows.push_back({paragraph.empty() ? 0 : paragraph.front().start, std::move(line)});
-    }
+    std::vector<TimedRows::Row> rows = transcriptRows(*model_.transcript());
     return timedList(std::move(rows), this);
 }
 

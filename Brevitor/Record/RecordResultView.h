@@ -3,6 +3,8 @@
 #include "Brevitor/Record/ResultTab.h"
 #include "Brevitor/Record/TimedRows.h"
 
+#include "BrevitorKit/Input/Transcript.h"
+
 #include <QWidget>
 
 #include <vector>
@@ -46,6 +48,9 @@ public:
     // A vertical scroll view of these rows, built as they come into view, 4 from its top and
     // bottom; its scroll bar shows whenever there is more to see.
     static QScrollArea* timedList(std::vector<TimedRows::Row> rows, QWidget* parent = nullptr);
+    // One row per paragraph: the start of its first segment, and its speaker label in semibold
+    // followed by its segments' texts joined with a space.
+    static std::vector<TimedRows::Row> transcriptRows(const BrevitorKit::Transcript& transcript);
 
     QLabel* title() const { return title_; }
     QLabel* subtitle() const { return subtitle_; }

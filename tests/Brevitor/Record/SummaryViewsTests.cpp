@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -283,6 +284,7 @@ TEST(LazyTimedRows, BuildsOnlyTheRowsInViewAndScrollsWithTheKeys)
     text->setFocus();
     QTest::keyClick(text, Qt::Key_Home);
     EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(list->builtRow(rows.size() - 1)) << "the row that holds the focus stays";
     QTest::keyClick(text, Qt::Key_PageDown);
     EXPECT_GT(bar->value(), 0);
     QTest::keyClick(text, Qt::Key_PageUp);
@@ -323,5 +325,46 @@ TEST(LazyTimedRows, ACorrectedRowAboveTheViewDoesNotMoveWhatIsShown)
         bar->setValue(top - 40);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_EQ(bar->value(), list->rowTop(shown) + offset - 40) << step;
+    }
+}
+
+TEST(SummaryViewsScreenshots, PlainTextWithAStripAndMinutesWithPictures)
+{
+    TemporaryFolder folder;
+    std::vector<NotePicture> pictures;
+    for (int index = 0; index < 5; ++index)
+        pictures.push_back(
+            {index * 30.0, writePicture(folder / ("s" + std::to_string(index) + ".jpg"), QSize(1280, 720))});
+    const struct {
+        const char* name;
+        std::string summary;
+    } shots[] = {
+        {"summary-plain-text-strip",
+            "A summary without chapter lines.\n**Stars**, # hashes and\n- dashes show as typed."},
+        {"summary-minutes-pictures",
+            "In short: Plans agreed.\nAttendees: Ana, Ben\nOpen questions:\n- Who pays? [0:50]\n"
+            "Topics:\n[0:00] Welcome - names\n[1:00] Budget - the numbers - and more"},
+    };
+    for (const auto& look : looks()) {
+        PaletteForTest palette(look.palette);
+        for (const auto& shot : shots) {
+            QWidget page;
+            auto* column = new QVBoxLayout(&page);
+            auto* body = new SummaryBody(shot.summary, pictures);
+            column->addWidget(body);
+            column->addStretch(1);
+            page.resize(600, 520);
+            page.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+            handleEventsUntil(
+                [&] {
+                    for (auto* strip : page.findChildren<PictureStrip*>())
+                        for (auto* item : strip->items())
+                            if (item->thumbnail()->image().isNull()) return false;
+                    return true;
+                },
+                5000);
+            EXPECT_TRUE(saveScreenshot(page, QString::fromUtf8(shot.name) + u'-' + look.name)) << shot.name;
+        }
     }
 }
