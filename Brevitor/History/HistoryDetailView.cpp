@@ -85,11 +85,12 @@ QLabel* calloutText(const QString& shown, QWidget* parent)
 }
 
 // Which of the three summary views the page shows.
-enum class SummaryKind { empty, body, plain };
+enum class SummaryKind { empty, body, plain, longText };
 
 SummaryKind summaryKind(const HistoryEntry& entry, const std::string& shown, bool showsMinutes)
 {
     if (shown.empty()) return SummaryKind::empty;
+    if (shown.size() > HistoryDetailView::longTextBytes) return SummaryKind::longText;
     using BrevitorKit::SummaryStyle;
     if (entry.style == SummaryStyle::chapters || entry.style == SummaryStyle::meeting || showsMinutes)
         return SummaryKind::body;
@@ -542,24 +543,25 @@ void HistoryDetailView::refreshSummary()
         next->setObjectName(QStringLiteral("summaryBody"));
         break;
     case SummaryKind::plain:
-        if (shown.size() <= longTextBytes) {
-            next = new SelectableText(
-                {{text(shown), false}}, Looks::font(Looks::TextStyle::body, font()), 0, summarySlot_);
-        } else {
-            // Laid out whole at every width the page asks about, a text this long would hold the
-            // page for minutes: it scrolls in a box of its own, which lays out only what it shows.
-            auto* box = new QPlainTextEdit(summarySlot_);
-            box->setReadOnly(true);
-            box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-            box->setFrameShape(QFrame::NoFrame);
-            box->setFont(Looks::font(Looks::TextStyle::body, font()));
-            box->viewport()->setAutoFillBackground(false);
-            box->setFixedHeight(longTextHeight);
-            box->setPlainText(text(shown));
-            next = box;
-        }
+        next = new SelectableText({{text(shown), false}}, Looks::font(Looks::TextStyle::body, font()), 0, summarySlot_);
         next->setObjectName(QStringLiteral("summaryText"));
         break;
+    case SummaryKind::longText: {
+        // Laid out whole at every width the page asks about, or cut into thousands of rows, a
+        // text this long would hold the page for minutes: it scrolls in a box of its own, which
+        // lays out only what it shows.
+        auto* box = new QPlainTextEdit(summarySlot_);
+        box->setReadOnly(true);
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        box->setFrameShape(QFrame::NoFrame);
+        box->setFont(Looks::font(Looks::TextStyle::body, font()));
+        box->viewport()->setAutoFillBackground(false);
+        box->setFixedHeight(longTextHeight);
+        box->setPlainText(text(shown));
+        next = box;
+        next->setObjectName(QStringLiteral("summaryText"));
+        break;
+    }
     }
     delete summary_;
     summary_ = next;

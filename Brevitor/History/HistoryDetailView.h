@@ -71,7 +71,8 @@ public:
     static constexpr int margin = 24;
     static constexpr int spacing = 16;
     static constexpr double copiedFor = 1.5;
-    // A plain summary longer than this scrolls in a box this high instead of growing the page.
+    // A summary longer than this, whatever its style, scrolls as plain text in a box this high
+    // instead of growing the page.
     static constexpr std::size_t longTextBytes = 200'000;
     static constexpr int longTextHeight = 480;
 

@@ -63,6 +63,19 @@ TEST_F(HistoryDetailTest, ATenMegabyteEntryOpensAndBuildsOnlyTheRowsInView)
     EXPECT_LT(page->transcriptRows()->builtCount(), 200u);
     EXPECT_NE(plain(page->transcriptRows()->rows()[1].text).indexOf(QStringLiteral("Ana:")), -1);
     EXPECT_EQ(page->shownSummary().size(), entry.summary.size());
+    EXPECT_EQ(page->summaryContent()->objectName(), "summaryText");
+
+    // Ten megabytes of chapter lines would be a hundred thousand rows: the text scrolls instead.
+    auto chapters = recordingEntry("Long chapters");
+    chapters.style = BrevitorKit::SummaryStyle::chapters;
+    for (int line = 0; chapters.summary.size() < 10'000'000; ++line)
+        chapters.summary += "[" + std::to_string(line / 60) + ":" + std::to_string(10 + line % 50) + "] Chapter "
+            + std::to_string(line) + " - what was said in it, once more.\n";
+    seed({chapters});
+    timer.restart();
+    show(current(chapters.id), model.get(), 720, 640);
+    std::printf("[ info ] 10 MB of chapters opened in %lld ms\n", static_cast<long long>(timer.elapsed()));
+    EXPECT_EQ(page->summaryContent()->objectName(), "summaryText");
 }
 
 TEST_F(HistoryDetailTest, ManyQuestionsUnknownTranslationsAndBadPicturesStillOpen)
