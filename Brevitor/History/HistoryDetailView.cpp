@@ -120,7 +120,6 @@ HistoryDetailView::HistoryDetailView(
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The page itself takes the focus, with no ring drawn around it.
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_MacShowFocusRect, false);
     setAccessibleName(text(entry_.title));
     viewport()->setAutoFillBackground(false);
 
