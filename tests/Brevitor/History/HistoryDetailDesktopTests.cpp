@@ -191,7 +191,7 @@ TEST_F(HistoryDetailDesktopTest, OpenPageHandsOnOnlyWebPages)
     }
     EXPECT_TRUE(desktop.opened().empty());
 
-    for (const std::string address : {std::string("https://пример.рф/путь"), longAddress}) {
+    for (const std::string& address : {std::string("https://пример.рф/путь"), longAddress}) {
         auto entry = recordingEntry("Page");
         entry.source = HistorySource::web(address);
         open(entry);
