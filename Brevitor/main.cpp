@@ -2,7 +2,7 @@
 #include "Brevitor/Platform/SecretService/SecretServiceKeys.h"
 #include "Brevitor/Settings/AppSettings.h"
 #include "Brevitor/Shell/AppState.h"
-#include "Brevitor/Shell/MainWindow.h"
+#include "Brevitor/Shell/BrevitorApp.h"
 
 #include "BrevitorKit/Common/BundleInfo.h"
 #include "BrevitorKit/Diagnostics/Diagnostics.h"
@@ -67,9 +67,8 @@ int main(int argc, char** argv)
     auto keyStore = std::make_shared<BrevitorKit::AccountKeyStore>(
         BrevitorKit::processEnvironment, [] { return Brevitor::SecretServiceKeys().lookup(); });
     Brevitor::AppState state(settings, keyStore, nullptr, Brevitor::AppState::standardHistoryFolder());
-    Brevitor::MainWindow window(settings);
-    state.recordWindow = &window;
-    window.show();
+    Brevitor::BrevitorApp app(state);
+    app.launch();
     const int status = application.exec();
     BrevitorKit::CrashMonitor::finish();
     return status;
