@@ -1,6 +1,6 @@
 #include "Brevitor/Platform/Diagnostics/GuiHeartbeat.h"
-#include "Brevitor/Platform/SecretService/SecretServiceKeys.h"
-#include "Brevitor/Settings/AppSettings.h"
+#include "Brevitor/Platform/SingleInstance/SingleInstance.h"
+#include "Brevitor/Shell/AppDelegate.h"
 #include "Brevitor/Shell/AppState.h"
 #include "Brevitor/Shell/BrevitorApp.h"
 
@@ -15,8 +15,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -55,20 +57,32 @@ int main(int argc, char** argv)
         return 1;
     }
     QApplication application(argc, argv);
+    // What is left once Qt has taken its own options: the files to open.
+    const std::vector<std::string> files(argv + 1, argv + argc);
+    std::error_code noFolder;
+    const auto workingDirectory = std::filesystem::current_path(noFolder);
+
+    // One Glanceway per user: a second launch hands its files to the first and ends, with
+    // neither a window nor the state.
+    Brevitor::SingleInstance instance;
+    if (instance.role() == Brevitor::SingleInstance::Role::second) {
+        const int status = instance.handOver(files, workingDirectory, stderr);
+        BrevitorKit::CrashMonitor::finish();
+        return status;
+    }
+
     BrevitorKit::HangWatchdog watchdog(BrevitorKit::CrashMonitor::recordFile());
     Brevitor::GuiHeartbeat heartbeat(watchdog);
     QApplication::setApplicationName(QStringLiteral("Glanceway"));
     QApplication::setApplicationVersion(QString::fromStdString(BrevitorKit::BundleInfo::shortVersion().value_or("")));
     QApplication::setDesktopFileName(QStringLiteral(BREVITOR_APP_ID));
 
-    Brevitor::UserDefaults defaults(Brevitor::UserDefaults::standardFilePath());
-    Brevitor::AppSettings settings(defaults);
-    // The account key: BREVITOR_LICENSE_KEY, else the desktop's secret store.
-    auto keyStore = std::make_shared<BrevitorKit::AccountKeyStore>(
-        BrevitorKit::processEnvironment, [] { return Brevitor::SecretServiceKeys().lookup(); });
-    Brevitor::AppState state(settings, keyStore, nullptr, Brevitor::AppState::standardHistoryFolder());
-    Brevitor::BrevitorApp app(state);
+    Brevitor::AppDelegate delegate;
+    Brevitor::BrevitorApp app(delegate);
     app.launch();
+    delegate.applicationDidFinishLaunching(instance.provider());
+    // The launch's own files, once it has launched.
+    if (!files.empty()) delegate.application(Brevitor::SingleInstance::launchURLs(files, workingDirectory));
     const int status = application.exec();
     BrevitorKit::CrashMonitor::finish();
     return status;

@@ -1,14 +1,17 @@
 #include "Brevitor/Record/FinishingView.h"
 
 #include "Brevitor/Controller/RecordModel.h"
+#include "Brevitor/Platform/Motion/ReduceMotion.h"
 #include "Brevitor/Record/BreathingMark.h"
 #include "Brevitor/Shell/Looks.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -21,8 +24,88 @@ namespace {
 
 constexpr int cardWidth = 320;
 constexpr int noteWidth = 360;
+// One roll of the time's digits.
+constexpr int rollMs = 350;
+// How far a rolling character travels, in parts of a line.
+constexpr qreal rollRise = 0.6;
 
 } // namespace
+
+RollingDigits::RollingDigits(QWidget* parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    motion_ = new QPropertyAnimation(this, "progress", this);
+    motion_->setDuration(rollMs);
+    motion_->setStartValue(0.0);
+    motion_->setEndValue(1.0);
+    motion_->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(&ReduceMotion::shared(), &ReduceMotion::changed, this, [this](bool on) {
+        if (on && isRolling()) motion_->setCurrentTime(motion_->duration());
+    });
+}
+
+bool RollingDigits::isRolling() const { return motion_->state() == QAbstractAnimation::Running; }
+
+void RollingDigits::roll(const QString& shown)
+{
+    const QString before = text();
+    if (shown == before) return;
+    setText(shown);
+    motion_->stop();
+    places_.clear();
+    progress_ = 1;
+    if (!isVisible() || before.isEmpty() || ReduceMotion::shared().isOn()) {
+        update();
+        return;
+    }
+    // Places keep their characters only while the length stays; 9:59 to 10:00 rolls it all.
+    for (int place = 0; place < shown.size(); ++place) {
+        if (shown.size() != before.size() || shown[place] != before[place]) places_.append(place);
+    }
+    before_ = before;
+    motion_->start();
+}
+
+void RollingDigits::setProgress(qreal progress)
+{
+    progress_ = progress;
+    if (progress_ >= 1) places_.clear();
+    update();
+}
+
+void RollingDigits::paintEvent(QPaintEvent* event)
+{
+    if (places_.isEmpty()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    const QFontMetricsF metrics(font());
+    const QRectF box = contentsRect();
+    const qreal baseline = box.top() + (box.height() - metrics.height()) / 2 + metrics.ascent();
+    const qreal rise = metrics.height() * rollRise;
+    // Each character at its place in a line centred as the label centres it.
+    const auto draw = [&](const QString& line, int place, qreal lift, qreal opacity) {
+        const qreal left = box.center().x() - metrics.horizontalAdvance(line) / 2;
+        painter.setOpacity(opacity);
+        painter.drawText(
+            QPointF(left + metrics.horizontalAdvance(line.left(place)), baseline - lift), line.mid(place, 1));
+    };
+    const QString now = text();
+    for (int place = 0; place < now.size(); ++place) {
+        if (places_.contains(place))
+            draw(now, place, -(1 - progress_) * rise, progress_);
+        else
+            draw(now, place, 0, 1);
+    }
+    for (int place = 0; place < before_.size(); ++place) {
+        const bool kept = before_.size() == now.size() && before_[place] == now[place];
+        if (!kept) draw(before_, place, progress_ * rise, 1 - progress_);
+    }
+}
 
 // The card behind the stages: a rounded rectangle in the quaternary colour at 0.6 opacity.
 class FinishingView::Card final : public QWidget {
@@ -59,8 +142,7 @@ FinishingView::FinishingView(RecordModel& model, ViewClock clock, QWidget* paren
     headline_->setTextFormat(Qt::PlainText);
     headline_->setAlignment(Qt::AlignCenter);
     heading->addWidget(headline_, 0, Qt::AlignHCenter);
-    time_ = new QLabel(this);
-    time_->setTextFormat(Qt::PlainText);
+    time_ = new RollingDigits(this);
     time_->setAlignment(Qt::AlignCenter);
     heading->addWidget(time_, 0, Qt::AlignHCenter);
     column->addLayout(heading);
@@ -182,7 +264,7 @@ void FinishingView::rebuildRows()
         rows_[index]->set(title(wanted[index]), state(wanted[index]), progress(wanted[index]));
 }
 
-void FinishingView::showTime() { time_->setText(waited(clock_.clock->now())); }
+void FinishingView::showTime() { time_->roll(waited(clock_.clock->now())); }
 
 void FinishingView::alignTicks()
 {
@@ -213,7 +295,7 @@ void FinishingView::applyLooks()
     headline_->setFont(TextStyles::weighted(Looks::font(Looks::TextStyle::title2, font()), QFont::DemiBold));
     time_->setFont(TextStyles::monospacedDigits(Looks::font(Looks::TextStyle::body, font())));
     note_->setFont(Looks::font(Looks::TextStyle::callout, font()));
-    for (auto* label : {time_, note_}) {
+    for (QLabel* label : std::initializer_list<QLabel*> {time_, note_}) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, Looks::secondary(this->palette()));
         label->setPalette(palette);

@@ -5,6 +5,7 @@
 #include "Brevitor/Record/ViewClock.h"
 #include "BrevitorKit/Common/Date.h"
 
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -12,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-class QLabel;
+class QPropertyAnimation;
 class QVBoxLayout;
 
 namespace Brevitor {
@@ -20,12 +21,43 @@ namespace Brevitor {
 class BreathingMark;
 class RecordModel;
 
+// A time whose digits roll when they change, counting up: each character that differs slides up
+// and out while its successor slides up into its place; the others stay. The text itself
+// changes at once, so it is read right away. Still under Reduce Motion and while not shown.
+class RollingDigits : public QLabel {
+    Q_OBJECT
+    Q_PROPERTY(qreal progress READ progress WRITE setProgress)
+
+public:
+    explicit RollingDigits(QWidget* parent = nullptr);
+
+    // Shows `text`, rolling the characters that changed.
+    void roll(const QString& text);
+
+    qreal progress() const { return progress_; }
+    void setProgress(qreal progress);
+    // The roll, for tests to step by hand.
+    QPropertyAnimation* motion() const { return motion_; }
+    bool isRolling() const;
+    // The places in the text that roll now.
+    const QList<int>& rollingPlaces() const { return places_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString before_;
+    QList<int> places_;
+    qreal progress_ = 1;
+    QPropertyAnimation* motion_ = nullptr;
+};
+
 // The screen of the Summarize section while a recording, a media file or a new summary is
 // finished: the breathing mark, "Making your summary" with the time spent so far, a card of
 // the stages with a mark each (and, while a media file's sound is read, its progress), and a
 // note that other applications may be used meanwhile. It changes nothing in the model: it
 // only reads the finishing fields and redraws when they change. The time spent advances once a
-// second while the view is shown.
+// second while the view is shown, its digits rolling.
 class FinishingView : public QWidget {
     Q_OBJECT
 
@@ -52,7 +84,7 @@ public:
     QString waited(BrevitorKit::Date until) const;
 
     // The parts, for tests.
-    QLabel* timeLabel() const { return time_; }
+    RollingDigits* timeLabel() const { return time_; }
     const std::vector<StepRow*>& rows() const { return rows_; }
     BreathingMark* breathingMark() const { return mark_; }
 
@@ -75,7 +107,7 @@ private:
     std::unique_ptr<ViewTimer> ticks_;
     BreathingMark* mark_ = nullptr;
     QLabel* headline_ = nullptr;
-    QLabel* time_ = nullptr;
+    RollingDigits* time_ = nullptr;
     Card* card_ = nullptr;
     QVBoxLayout* cardRows_ = nullptr;
     std::vector<StepRow*> rows_;

@@ -2,6 +2,7 @@
 
 #include "Brevitor/Controller/RecordModel.h"
 #include "Brevitor/Record/NoticeButtonStyle.h"
+#include "Brevitor/Record/RevealRow.h"
 #include "Brevitor/Shell/Brand.h"
 #include "Brevitor/Shell/Looks.h"
 
@@ -19,6 +20,9 @@ namespace Brevitor {
 namespace {
 
 constexpr qreal cornerRadius = 14;
+constexpr int spacing = 10;
+// The buttons come and go with the notice's spring: a third of a second, without a bounce.
+constexpr int noticeMs = 300;
 
 QColor orange() { return QColor(255, 149, 0); }
 
@@ -41,7 +45,8 @@ NoticeCard::NoticeCard(Notice notice, RecordModel& model, QWidget* parent)
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(10);
+    // The buttons' row brings the space above it, so that it takes it along when it goes.
+    column->setSpacing(0);
 
     top_ = new QHBoxLayout();
     top_->setSpacing(10);
@@ -65,6 +70,7 @@ NoticeCard::NoticeCard(Notice notice, RecordModel& model, QWidget* parent)
     column->addLayout(top_);
 
     buttons_ = new QWidget(this);
+    buttonBar_ = new RevealRow(buttons_, spacing, noticeMs, this);
     auto* row = new QHBoxLayout(buttons_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
@@ -73,7 +79,7 @@ NoticeCard::NoticeCard(Notice notice, RecordModel& model, QWidget* parent)
     row->addWidget(goOn_);
     row->addWidget(stop_);
     row->addStretch(1);
-    column->addWidget(buttons_);
+    column->addWidget(buttonBar_);
 
     connect(goOn_, &QPushButton::clicked, this, [this] {
         if (notice_.kind() == Notice::Kind::protectedVideo
@@ -148,7 +154,7 @@ void NoticeCard::refresh()
 
     const bool offersButtons
         = notice_.kind() == Notice::Kind::protectedVideo || notice_.kind() == Notice::Kind::noSound;
-    buttons_->setVisible(offersButtons);
+    buttonBar_->setShown(offersButtons);
     const bool keepsListening
         = notice_.kind() == Notice::Kind::protectedVideo && model_.quality() != BrevitorKit::CaptureQuality::soundOnly;
     const QString goOn = keepsListening ? QStringLiteral("Keep Listening") : QStringLiteral("Keep Going");

@@ -12,6 +12,7 @@ namespace Brevitor {
 
 class NoticeButton;
 class RecordModel;
+class RevealRow;
 
 namespace Symbols {
 class SymbolView;
@@ -21,7 +22,8 @@ class SymbolView;
 // protected video and for no sound, a button that goes on and one that stops. For a protected
 // video during a recording with pictures the first button is "Keep Listening" (sound only from
 // then on); once the recording has only sound, and for no sound, it is "Keep Going" (the
-// notice is dismissed). The card follows the model's capture quality.
+// notice is dismissed). The card follows the model's capture quality. Shown again for another
+// notice, its buttons come or go with the notice's spring, growing or shrinking the card.
 class NoticeCard : public QWidget {
     Q_OBJECT
 
@@ -41,6 +43,7 @@ public:
     QLabel* textLabel() const { return text_; }
     NoticeButton* goOnButton() const { return goOn_; }
     NoticeButton* stopButton() const { return stop_; }
+    RevealRow* buttonBar() const { return buttonBar_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,6 +59,7 @@ private:
     Symbols::SymbolView* icon_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* text_ = nullptr;
+    RevealRow* buttonBar_ = nullptr;
     QWidget* buttons_ = nullptr;
     NoticeButton* goOn_ = nullptr;
     NoticeButton* stop_ = nullptr;

@@ -1,6 +1,7 @@
 #include "Brevitor/Record/QualityPicker.h"
 
 #include "Brevitor/Controller/RecordModel.h"
+#include "Brevitor/Record/RevealRow.h"
 #include "Brevitor/Shell/Looks.h"
 
 #include <QAbstractButton>
@@ -8,13 +9,11 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontMetrics>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 namespace Brevitor {
@@ -23,9 +22,10 @@ namespace {
 
 using BrevitorKit::SummaryStyle;
 
-// A hint's fade, in and out.
-constexpr int fadeMs = 150;
-constexpr const char* shownProperty = "hintShown";
+// The stack's spring when the microphone or the summary changes: quick and hardly bouncing.
+constexpr int stackMs = 150;
+// The space between the rows of the stack.
+constexpr int spacing = 10;
 
 // One segment of a segmented choice: its text, on the selection colour when checked.
 class Segment final : public QAbstractButton {
@@ -93,10 +93,6 @@ QLabel* hintLabel(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    auto* effect = new QGraphicsOpacityEffect(label);
-    effect->setEnabled(false);
-    label->setGraphicsEffect(effect);
-    label->setProperty(shownProperty, true);
     return label;
 }
 
@@ -108,9 +104,10 @@ QualityPicker::QualityPicker(RecordModel& model, bool canWatch, bool isFile, QWi
     , canWatch_(canWatch)
     , isFile_(isFile)
 {
+    // Each row brings the space above it, so a row that comes or goes takes its space along.
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    column->setSpacing(0);
 
     auto* source = new QHBoxLayout();
     source->setSpacing(5);
@@ -123,14 +120,18 @@ QualityPicker::QualityPicker(RecordModel& model, bool canWatch, bool isFile, QWi
     source->addStretch(1);
     column->addLayout(source);
 
-    column->addSpacing(2);
-    microphone_ = new QCheckBox(microphoneText, this);
-    column->addWidget(microphone_, 0, Qt::AlignHCenter);
+    microphoneRow_ = new QWidget(this);
+    auto* microphoneLine = new QVBoxLayout(microphoneRow_);
+    microphoneLine->setContentsMargins(0, spacing + 2, 0, 0);
+    microphone_ = new QCheckBox(microphoneText, microphoneRow_);
+    microphoneLine->addWidget(microphone_, 0, Qt::AlignHCenter);
+    column->addWidget(microphoneRow_);
 
     headphones_ = hintLabel(headphonesHint, this);
-    column->addWidget(headphones_);
+    headphonesRow_ = new RevealRow(headphones_, spacing, stackMs, this);
+    column->addWidget(headphonesRow_);
 
-    column->addSpacing(4);
+    column->addSpacing(spacing + 4);
     auto* summary = new QHBoxLayout();
     summary->setSpacing(8);
     summary->addStretch(1);
@@ -156,19 +157,18 @@ QualityPicker::QualityPicker(RecordModel& model, bool canWatch, bool isFile, QWi
     column->addLayout(summary);
 
     minutesCall_ = hintLabel(minutesHint, this);
-    column->addWidget(minutesCall_);
+    minutesRow_ = new RevealRow(minutesCall_, spacing, stackMs, this);
+    column->addWidget(minutesRow_);
 
     connect(microphone_, &QCheckBox::toggled, this, [this](bool on) { model_.setIncludesMicrophone(on); });
     connect(chapters_, &QAbstractButton::clicked, this, [this] { model_.setFormat(SummaryStyle::chapters); });
     connect(minutes_, &QAbstractButton::clicked, this, [this] { model_.setFormat(SummaryStyle::meeting); });
-    connect(&model_, &RecordModel::includesMicrophoneChanged, this, &QualityPicker::refresh);
-    connect(&model_, &RecordModel::formatChanged, this, &QualityPicker::refresh);
+    // Only these two changes move the stack; a change of source sets it at once.
+    connect(&model_, &RecordModel::includesMicrophoneChanged, this, [this] { refresh(true); });
+    connect(&model_, &RecordModel::formatChanged, this, [this] { refresh(true); });
 
     applyLooks();
     refresh();
-    // Hints shown from the start need no fade.
-    for (auto* hint : {headphones_, minutesCall_})
-        hint->setVisible(hint->property(shownProperty).toBool());
 }
 
 void QualityPicker::setCanWatch(bool canWatch)
@@ -186,7 +186,7 @@ void QualityPicker::setIsFile(bool isFile)
     refresh();
 }
 
-void QualityPicker::refresh()
+void QualityPicker::refresh(bool moving)
 {
     sourceText_->setText(
         canWatch_ ? QStringLiteral("Listens and reads what's on screen") : QStringLiteral("Listens to the recording"));
@@ -195,7 +195,7 @@ void QualityPicker::refresh()
         const QSignalBlocker quiet(microphone_);
         microphone_->setChecked(microphone);
     }
-    microphone_->setVisible(!isFile_);
+    microphoneRow_->setVisible(!isFile_);
 
     // Another style than these two leaves both segments unchecked.
     const SummaryStyle format = model_.format();
@@ -204,40 +204,13 @@ void QualityPicker::refresh()
     minutes_->setChecked(format == SummaryStyle::meeting);
     group_->setExclusive(true);
 
-    fade(headphones_, microphone && !isFile_);
-    fade(minutesCall_, format == SummaryStyle::meeting && !microphone && !isFile_);
+    headphonesRow_->setShown(microphone && !isFile_, moving);
+    minutesRow_->setShown(format == SummaryStyle::meeting && !microphone && !isFile_, moving);
 }
 
-void QualityPicker::fade(QLabel* hint, bool shown)
-{
-    if (hint->property(shownProperty).toBool() == shown) return;
-    hint->setProperty(shownProperty, shown);
-    auto* effect = static_cast<QGraphicsOpacityEffect*>(hint->graphicsEffect());
-    auto* fading = hint->findChild<QPropertyAnimation*>();
-    if (!fading) {
-        fading = new QPropertyAnimation(effect, "opacity", hint);
-        fading->setDuration(fadeMs);
-        fading->setEasingCurve(QEasingCurve::InOutQuad);
-        connect(fading, &QPropertyAnimation::finished, hint, [hint, effect] {
-            if (!hint->property(shownProperty).toBool()) hint->hide();
-            effect->setEnabled(false);
-        });
-    }
-    fading->stop();
-    effect->setEnabled(true);
-    if (shown && hint->isHidden()) {
-        effect->setOpacity(0);
-        hint->show();
-    }
-    if (!shown && hint->isHidden()) return;
-    fading->setStartValue(effect->opacity());
-    fading->setEndValue(shown ? 1.0 : 0.0);
-    fading->start();
-}
+bool QualityPicker::showsHeadphonesHint() const { return headphonesRow_->isShown(); }
 
-bool QualityPicker::showsHeadphonesHint() const { return headphones_->property(shownProperty).toBool(); }
-
-bool QualityPicker::showsMinutesHint() const { return minutesCall_->property(shownProperty).toBool(); }
+bool QualityPicker::showsMinutesHint() const { return minutesRow_->isShown(); }
 
 bool QualityPicker::eventFilter(QObject* watched, QEvent* event)
 {

@@ -13,15 +13,15 @@ class QLabel;
 namespace Brevitor {
 
 class RecordModel;
+class RevealRow;
 
 // What a recording will listen to, and the choices before it starts: what the source gives
 // ("Listens and reads what's on screen" when it has a picture to look at, else "Listens to the
 // recording"), the microphone checkbox, and the kind of summary ("Chapters" or "Meeting
-// minutes", a segmented choice that the arrow keys move). Two hints come and go with a fade: to
-// wear headphones while the microphone is on, and to include the microphone for the minutes of
-// a call. A media file has no microphone, so its picker shows neither the checkbox nor a hint.
-// The checkbox and the segments are bound both ways to the model's includesMicrophone and
-// format.
+// minutes", a segmented choice that the arrow keys move). Two hints come and go, fading and
+// moving the rows after them: to wear headphones while the microphone is on, and to include the
+// microphone for the minutes of a call. A media file has no microphone, so its picker shows neither the checkbox nor a
+// hint. The checkbox and the segments are bound both ways to the model's includesMicrophone and format.
 class QualityPicker : public QWidget {
     Q_OBJECT
 
@@ -47,7 +47,9 @@ public:
     QWidget* segments() const { return segments_; }
     QLabel* headphones() const { return headphones_; }
     QLabel* minutesCall() const { return minutesCall_; }
-    // Whether a hint is meant to show: once a fade has ended, exactly when it is visible.
+    RevealRow* headphonesRow() const { return headphonesRow_; }
+    RevealRow* minutesRow() const { return minutesRow_; }
+    // Whether a hint is meant to show: once its motion has ended, exactly when it is visible.
     bool showsHeadphonesHint() const;
     bool showsMinutesHint() const;
 
@@ -56,22 +58,24 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void refresh();
+    void refresh(bool moving = false);
     void applyLooks();
-    void fade(QLabel* hint, bool shown);
 
     RecordModel& model_;
     bool canWatch_;
     bool isFile_;
     QLabel* sourceIcon_ = nullptr;
     QLabel* sourceText_ = nullptr;
+    QWidget* microphoneRow_ = nullptr;
     QCheckBox* microphone_ = nullptr;
+    RevealRow* headphonesRow_ = nullptr;
     QLabel* headphones_ = nullptr;
     QLabel* summaryLabel_ = nullptr;
     QWidget* segments_ = nullptr;
     QButtonGroup* group_ = nullptr;
     QAbstractButton* chapters_ = nullptr;
     QAbstractButton* minutes_ = nullptr;
+    RevealRow* minutesRow_ = nullptr;
     QLabel* minutesCall_ = nullptr;
 };
 

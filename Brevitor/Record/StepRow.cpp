@@ -1,6 +1,8 @@
 #include "Brevitor/Record/StepRow.h"
 
+#include "Brevitor/Platform/Motion/ReduceMotion.h"
 #include "Brevitor/Record/CombinedElement.h"
+#include "Brevitor/Record/RevealRow.h"
 #include "Brevitor/Shell/BusyIndicator.h"
 #include "Brevitor/Shell/Looks.h"
 
@@ -91,7 +93,8 @@ StepRow::StepRow(QString title, State state, std::optional<double> progress, QWi
 
     auto* column = new QVBoxLayout();
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    // The bar's row carries the gap above it, so it goes with the bar.
+    column->setSpacing(0);
     titleLabel_ = new QLabel(this);
     titleLabel_->setTextFormat(Qt::PlainText);
     titleLabel_->setWordWrap(true);
@@ -100,7 +103,9 @@ StepRow::StepRow(QString title, State state, std::optional<double> progress, QWi
     bar_->setRange(0, 1000);
     bar_->setTextVisible(false);
     bar_->setFixedHeight(6);
-    column->addWidget(bar_);
+    // The stages card's spring: 0.3 s, without overshoot.
+    barRow_ = new RevealRow(bar_, 6, 300, this);
+    column->addWidget(barRow_);
     row->addLayout(column, 1);
 
     entering_ = new QVariantAnimation(this);
@@ -130,7 +135,8 @@ StepRow::StepRow(QString title, State state, std::optional<double> progress, QWi
 
 void StepRow::set(QString title, State state, std::optional<double> progress)
 {
-    const bool shown = isVisible();
+    // Nothing moves while hidden or with Reduce Motion on.
+    const bool shown = isVisible() && !ReduceMotion::shared().isOn();
     const bool newTitle = title != title_ || titleLabel_->text().isEmpty();
     const bool becameDone = state == State::done && state_ != State::done;
     title_ = std::move(title);
@@ -154,7 +160,7 @@ void StepRow::set(QString title, State state, std::optional<double> progress)
         crossFade_->stop();
         crossFade_->start();
     }
-    bar_->setVisible(progress_.has_value());
+    barRow_->setShown(progress_.has_value());
     if (progress_) bar_->setValue(int(std::lround(std::clamp(*progress_, 0.0, 1.0) * 1000)));
     applyLooks();
     if (QAccessible::isActive()) {

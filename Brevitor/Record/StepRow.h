@@ -13,6 +13,7 @@ class QVariantAnimation;
 namespace Brevitor {
 
 class BusyIndicator;
+class RevealRow;
 
 // One line of the finishing card: a mark (a check when done, a spinner while in progress, an
 // empty circle while waiting), the title and, when there is one, a bar of progress. To
@@ -40,6 +41,8 @@ public:
     // The parts, for tests.
     QLabel* titleLabel() const { return titleLabel_; }
     QProgressBar* bar() const { return bar_; }
+    // The bar's row, which grows and shrinks with the card's spring as the bar comes and goes.
+    RevealRow* barRow() const { return barRow_; }
     // The mark shown: "checkmark.circle.fill", "spinner" or "circle".
     QString markName() const;
 
@@ -59,6 +62,7 @@ private:
     QStackedLayout* marks_ = nullptr;
     QLabel* titleLabel_ = nullptr;
     QProgressBar* bar_ = nullptr;
+    RevealRow* barRow_ = nullptr;
     QVariantAnimation* entering_ = nullptr;
     QVariantAnimation* crossFade_ = nullptr;
 };

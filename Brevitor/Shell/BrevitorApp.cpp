@@ -1,7 +1,10 @@
 #include "Brevitor/Shell/BrevitorApp.h"
 
+#include "Brevitor/Shell/AppDelegate.h"
 #include "Brevitor/Shell/AppState.h"
 #include "Brevitor/Shell/MainWindow.h"
+
+#include <QAction>
 
 namespace Brevitor {
 
@@ -9,6 +12,19 @@ BrevitorApp::BrevitorApp(AppState& state, WindowWatcher watch, QObject* parent)
     : QObject(parent)
     , state_(state)
     , watch_(std::move(watch))
+{
+}
+
+BrevitorApp::BrevitorApp(AppDelegate& delegate, QObject* parent)
+    : BrevitorApp(
+        delegate.state(),
+        [&delegate](MainWindow& window) {
+            delegate.watchWindow(&window);
+            // The delegate's quit command stands in the menu, so Ctrl+Q has one action.
+            if (auto* quit = window.findChild<QAction*>(QStringLiteral("quit"), Qt::FindDirectChildrenOnly))
+                window.useQuitAction(quit);
+        },
+        parent)
 {
 }
 

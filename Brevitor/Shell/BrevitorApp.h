@@ -7,6 +7,7 @@
 
 namespace Brevitor {
 
+class AppDelegate;
 class AppState;
 class MainWindow;
 
@@ -22,6 +23,9 @@ public:
     using WindowWatcher = std::function<void(MainWindow& window)>;
 
     explicit BrevitorApp(AppState& state, WindowWatcher watch = {}, QObject* parent = nullptr);
+    // Over the delegate's state; each window's closing, Ctrl+Q and "Quit Glanceway" take the
+    // delegate's one quit path.
+    explicit BrevitorApp(AppDelegate& delegate, QObject* parent = nullptr);
     ~BrevitorApp() override;
     BrevitorApp(const BrevitorApp&) = delete;
     BrevitorApp& operator=(const BrevitorApp&) = delete;

@@ -3,9 +3,11 @@
 #include "Brevitor/Shell/Brand.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QWidget>
 
 #include <map>
 
@@ -47,6 +49,55 @@ QColor tertiary(const QPalette& palette) { return between(palette, Brand::isDark
 QColor quaternary(const QPalette& palette) { return between(palette, Brand::isDark(palette) ? 0.16 : 0.12); }
 
 QColor separator(const QPalette& palette) { return between(palette, Brand::isDark(palette) ? 0.28 : 0.2); }
+
+namespace {
+
+// Keeps one role of one widget in the colour picked from the palette around it.
+class Tint : public QObject {
+public:
+    Tint(QWidget* widget, QPalette::ColorRole role, std::function<QColor(const QPalette&)> colour)
+        : QObject(widget)
+        , widget_(widget)
+        , role_(role)
+        , colour_(std::move(colour))
+    {
+        widget->installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget_
+            && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange
+                || event->type() == QEvent::ApplicationPaletteChange))
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        const QWidget* parent = widget_->parentWidget();
+        const QPalette around = parent ? parent->palette() : QApplication::palette(widget_);
+        const QColor wanted = colour_(around);
+        if (widget_->palette().color(role_) == wanted && widget_->palette().isBrushSet(QPalette::Active, role_)) return;
+        QPalette palette = widget_->palette();
+        palette.setColor(role_, wanted);
+        widget_->setPalette(palette);
+    }
+
+    QWidget* widget_;
+    QPalette::ColorRole role_;
+    std::function<QColor(const QPalette&)> colour_;
+};
+
+} // namespace
+
+void tint(QWidget* widget, QPalette::ColorRole role, std::function<QColor(const QPalette&)> colour)
+{
+    new Tint(widget, role, std::move(colour));
+}
 
 QString themeIconName(const QString& symbol)
 {

@@ -9,6 +9,10 @@
 #include <QPalette>
 #include <QString>
 
+#include <functional>
+
+class QWidget;
+
 // The looks every view shares, in one place: the text styles (TextStyles), the hierarchical
 // colours taken from the palette a view is drawn in, and the symbols by the names the views use,
 // shown with the desktop theme's icon when it has one and drawn (Symbols) when it has none.
@@ -29,6 +33,11 @@ QColor secondary(const QPalette& palette);
 QColor tertiary(const QPalette& palette);
 QColor quaternary(const QPalette& palette);
 QColor separator(const QPalette& palette);
+
+// Gives `widget`'s `role` the colour `colour` picks from the palette around it (its parent's, or
+// the application's), now and again whenever that palette changes, so that a secondary text
+// turns with the light and the dark palette.
+void tint(QWidget* widget, QPalette::ColorRole role, std::function<QColor(const QPalette&)> colour);
 
 // The freedesktop icon name the symbol stands for; empty when no theme icon fits it.
 QString themeIconName(const QString& symbol);

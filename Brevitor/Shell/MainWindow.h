@@ -59,6 +59,9 @@ public:
     QAction* action(const QString& text) const;
     QAction* recordAction() const { return record_; }
 
+    // Puts `quit` in the place of the menu's own "Quit Glanceway", which goes.
+    void useQuitAction(QAction* quit);
+
     // "Show Recording" while recording or paused, else "Summarize What's Playing…".
     static QString recordItemText(Phase phase);
 

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <algorithm>
 
 namespace Brevitor {
 
@@ -28,6 +29,16 @@ QAction* MainWindow::action(const QString& text) const
     for (auto* action : actions_)
         if (action->text() == text) return action;
     return nullptr;
+}
+
+void MainWindow::useQuitAction(QAction* quit)
+{
+    QAction* own = action(QStringLiteral("Quit Glanceway"));
+    if (!quit || !own || quit == own) return;
+    for (auto* menu : menuBar()->findChildren<QMenu*>())
+        if (menu->actions().contains(own)) menu->insertAction(own, quit);
+    std::replace(actions_.begin(), actions_.end(), own, quit);
+    delete own;
 }
 
 void MainWindow::buildMenus()

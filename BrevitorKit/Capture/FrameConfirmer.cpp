@@ -1,4 +1,5 @@
 #include "BrevitorKit/Capture/FrameConfirmer.h"
+#include "BrevitorKit/Concurrency/ThreadName.h"
 
 #include "BrevitorKit/Capture/BackgroundPriority.h"
 #include "BrevitorKit/Capture/FrameFunnel.h"
@@ -55,6 +56,7 @@ void FrameConfirmer::consider(const Image& image, double t)
         latest_ = done->get_future().share();
     }
     checks_.emplace_back([this, done, jpeg = std::move(*jpeg), t](std::stop_token token) mutable {
+        nameThisThread("Moderation");
         lowerThreadPriority();
         check(std::move(jpeg), t, token);
         done->set_value();

@@ -1,4 +1,5 @@
 #include "BrevitorKit/Capture/FrameDescriptions.h"
+#include "BrevitorKit/Concurrency/ThreadName.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +129,7 @@ std::vector<FrameDescription> describe(const VisualTimeline& timeline, const std
             const std::size_t slot = freeSlots.back();
             try {
                 workers[slot] = std::jthread([&, batch, slot] {
+                    nameThisThread("Describing");
                     auto result = runBatch(batch, transcript, describer, sleep, token);
                     std::lock_guard guard(mutex);
                     finished.emplace_back(slot, std::move(result));

@@ -1,4 +1,5 @@
 #include "BrevitorKit/Capture/FramePipeline.h"
+#include "BrevitorKit/Concurrency/ThreadName.h"
 
 #include "BrevitorKit/Capture/BackgroundPriority.h"
 #include "BrevitorKit/Capture/FrameFolders.h"
@@ -89,7 +90,10 @@ FramePipeline::FramePipeline(FrameFunnelSettings settings, const fs::path& paren
             },
             jpeg_);
     }
-    consumer_ = std::jthread([this](std::stop_token token) { consume(token); });
+    consumer_ = std::jthread([this](std::stop_token token) {
+        nameThisThread("Frame pipeline");
+        consume(token);
+    });
 }
 
 FramePipeline::~FramePipeline()

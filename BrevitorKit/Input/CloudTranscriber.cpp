@@ -1,4 +1,5 @@
 #include "BrevitorKit/Input/CloudTranscriber.h"
+#include "BrevitorKit/Concurrency/ThreadName.h"
 
 #include "BrevitorKit/Capture/SignalChecks.h"
 #include "BrevitorKit/Concurrency/Cancellation.h"
@@ -246,6 +247,7 @@ void CloudTranscriber::upload(std::stop_token token, std::weak_ptr<CloudTranscri
     std::shared_ptr<PieceTranscribing> client, Sleep sleep, std::shared_ptr<Outcome> outcome, std::string pcm,
     double start, std::optional<std::string> language)
 {
+    nameThisThread("Cloud upload");
     std::optional<TranscribedPiece> piece;
     try {
         piece = client->transcribe(pcm, start, language, token);

@@ -1,4 +1,5 @@
 #include "BrevitorKit/Input/LiveTranscriber.h"
+#include "BrevitorKit/Concurrency/ThreadName.h"
 
 #include "BrevitorKit/Concurrency/Cancellation.h"
 #include "BrevitorKit/Platform/Media/AudioConverter.h"
@@ -42,6 +43,7 @@ std::unique_ptr<LiveTranscriber> LiveTranscriber::start(const PocketSphinxTransc
         new LiveTranscriber(prepared.locale, format, std::move(analyzer), std::move(onSegment)));
     LiveTranscriber& self = *live;
     self.collector_ = std::jthread([&self](std::stop_token stopped) {
+        nameThisThread("Live results");
         try {
             while (auto result = self.analyzer_->results().receive(stopped)) {
                 for (auto& segment : self.timeMap_->segments(result->text, result->range)) {
@@ -54,6 +56,7 @@ std::unique_ptr<LiveTranscriber> LiveTranscriber::start(const PocketSphinxTransc
         }
     });
     self.analysis_ = std::jthread([&self](std::stop_token stopped) {
+        nameThisThread("Live analysis");
         try {
             self.analyzed_ = self.analyzer_->analyzeSequence(*self.input_, stopped);
         } catch (...) {

@@ -42,6 +42,9 @@ QProcessEnvironment applicationEnvironment(const TemporaryFolder& folder)
     const auto path = QString::fromStdString(folder.path().string());
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         environment.insert(QString::fromLatin1(name), path);
+    // No session bus: this Glanceway never meets another one (another test's, or the user's),
+    // and so it runs alone.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
     return environment;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 
 #include <fstream>
@@ -17,7 +18,17 @@ namespace Brevitor::Testing {
 // A dbus-daemon listening in a temporary folder; killed when it goes.
 class PrivateBus {
 public:
-    explicit PrivateBus(const BrevitorKit::Testing::TemporaryFolder& folder)
+    // Why no private bus can run here, or nothing when one can.
+    static QString unavailable()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            return QStringLiteral(
+                "dbus-daemon is not installed (Debian package dbus-daemon): no private bus to test on");
+        return {};
+    }
+
+    // `everyone`: other users may connect too, as on a carelessly set up session bus.
+    explicit PrivateBus(const BrevitorKit::Testing::TemporaryFolder& folder, bool everyone = false)
     {
         const auto config = folder / "bus.conf";
         std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -28,7 +39,8 @@ public:
                               << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
-    <allow send_destination="*"/>
+)" << (everyone ? "    <allow user=\"*\"/>\n" : "")
+                              << R"(    <allow send_destination="*"/>
     <allow receive_sender="*"/>
     <allow own="*"/>
   </policy>

@@ -292,11 +292,11 @@ void ServerStandIn::start()
         record.bodySize = countedBytes.value_or(request.body.size());
         {
             std::lock_guard lock(mutex_);
-            requests_.push_back(std::move(record));
+            requests_.push_back(record);
         }
         arrived_.notify_all();
 
-        const StandInReply reply = nextReply(request.method, request.path);
+        const StandInReply reply = nextReply(record);
         const bool trickles = reply.action == StandInReply::Action::trickle;
         if (!trickles && reply.delay.count() > 0 && pause(reply.delay)) {
             dropConnection();
@@ -467,16 +467,31 @@ bool ServerStandIn::waitForRequests(std::size_t count, std::chrono::milliseconds
     return arrived_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
 }
 
-StandInReply ServerStandIn::nextReply(const std::string& method, const std::string& path)
+void ServerStandIn::respond(const std::string& method, const std::string& path, Responder responder)
 {
     std::lock_guard lock(mutex_);
-    // A HEAD is answered from the GET script, as a GET would be.
-    const std::string scripted = method == "HEAD" ? "GET" : method;
-    auto found = scripts_.find({scripted, path});
-    if (found == scripts_.end() || found->second.empty()) return default_;
-    StandInReply reply = std::move(found->second.front());
-    found->second.pop_front();
-    return reply;
+    responders_[{method, path}] = std::move(responder);
+}
+
+StandInReply ServerStandIn::nextReply(const RecordedRequest& request)
+{
+    Responder responder;
+    {
+        std::lock_guard lock(mutex_);
+        // A HEAD is answered from the GET script, as a GET would be.
+        const std::string scripted = request.method == "HEAD" ? "GET" : request.method;
+        auto found = scripts_.find({scripted, request.path});
+        if (found != scripts_.end() && !found->second.empty()) {
+            StandInReply reply = std::move(found->second.front());
+            found->second.pop_front();
+            return reply;
+        }
+        const auto standing = responders_.find({scripted, request.path});
+        if (standing == responders_.end()) return default_;
+        responder = standing->second;
+    }
+    // Outside the lock: an answer may take its time while other requests go on.
+    return responder(request);
 }
 
 bool ServerStandIn::pause(std::optional<std::chrono::milliseconds> length)

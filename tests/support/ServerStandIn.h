@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,8 +68,9 @@ struct RecordedRequest {
 
 // A real HTTP server on 127.0.0.1 with a port of the system's choosing, standing in for
 // the Glanceway server and the model APIs. Replies are scripted per method and path, in
-// order; a request with no scripted reply left gets the default reply (404 unless set).
-// Every request is recorded. Safe to use from any thread.
+// order; a request with no scripted reply left gets its path's standing responder's answer
+// when one is set, else the default reply (404 unless set). Every request is recorded. Safe
+// to use from any thread.
 class ServerStandIn {
 public:
     ServerStandIn();
@@ -91,6 +93,11 @@ public:
     void script(const std::string& method, const std::string& path, StandInReply reply);
     void script(const std::string& method, const std::string& path, std::vector<StandInReply> replies);
     void setDefault(StandInReply reply);
+    // Answers every request of that method to that path once its scripted replies are used up,
+    // with what the function makes of the request; a later one replaces it. It runs on the
+    // stand-in's threads, several at once, and must not call the stand-in's own scripting.
+    using Responder = std::function<StandInReply(const RecordedRequest& request)>;
+    void respond(const std::string& method, const std::string& path, Responder responder);
     // From the next start() on, POST bodies are counted in bodySize but not kept, so the
     // stand-in's memory stays small under large uploads.
     void countBodiesOnly(bool onlyCount) { countBodiesOnly_ = onlyCount; }
@@ -102,7 +109,7 @@ public:
 
 private:
     struct Server;
-    StandInReply nextReply(const std::string& method, const std::string& path);
+    StandInReply nextReply(const RecordedRequest& request);
     // Waits `length`, or until stop; true when the stand-in is stopping.
     bool pause(std::optional<std::chrono::milliseconds> length);
 
@@ -114,6 +121,7 @@ private:
     std::condition_variable stopping_;
     bool stopped_ = false;
     std::map<std::pair<std::string, std::string>, std::deque<StandInReply>> scripts_;
+    std::map<std::pair<std::string, std::string>, Responder> responders_;
     StandInReply default_;
     std::vector<RecordedRequest> requests_;
     bool countBodiesOnly_ = false;

@@ -121,6 +121,7 @@ void PulseAudioSource::start(std::stop_token)
 
     loop_ = pa_threaded_mainloop_new();
     if (!loop_) throw CaptureError(firstCode, "The sound server's loop could not be made.");
+    pa_threaded_mainloop_set_name(loop_, "Sound capture");
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Glanceway");
     if (!context_) throw failed(firstCode, "No sound server connection could be made.");
     pa_context_set_state_callback(context_, &PulseAudioCallbacks::contextState, this);

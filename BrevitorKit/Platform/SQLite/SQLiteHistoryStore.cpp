@@ -1,4 +1,5 @@
 #include "BrevitorKit/Platform/SQLite/SQLiteHistoryStore.h"
+#include "BrevitorKit/Concurrency/ThreadName.h"
 
 #include "BrevitorKit/Common/DecodingError.h"
 #include "BrevitorKit/Concurrency/Cancellation.h"
@@ -639,6 +640,7 @@ std::unique_ptr<SQLiteHistoryStore> SQLiteHistoryStore::inMemory()
 SQLiteHistoryStore::SQLiteHistoryStore(std::unique_ptr<Connection> connection) : connection_(std::move(connection))
 {
     worker_ = std::jthread([this](std::stop_token stop) {
+        nameThisThread("History store");
         for (;;) {
             std::function<void()> job;
             {

@@ -1,4 +1,5 @@
 #include "BrevitorKit/Platform/X11/X11PictureSource.h"
+#include "BrevitorKit/Concurrency/ThreadName.h"
 
 #include "BrevitorKit/Capture/CaptureError.h"
 #include "BrevitorKit/Capture/FrameScaler.h"
@@ -362,6 +363,7 @@ std::optional<Image> picture(const std::uint8_t* source, int w, int h, std::size
 
 void X11PictureSource::run()
 {
+    nameThisThread("X11 capture");
     auto& x = *connection_;
     auto* c = x.c;
     const bool isWindow = content_.kind == CaptureContent::Kind::window;

@@ -4,6 +4,7 @@
 #include "Brevitor/Controller/FileFixture.h"
 #include "Brevitor/Record/FinishingView.h"
 #include "Brevitor/Record/ManualTicks.h"
+#include "Brevitor/Record/RevealRow.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -41,8 +42,8 @@ TEST_F(FinishingViewFileTest, ASoundFilesRowShowsItsReadingUntilListeningIsDone)
     std::vector<Seen> seen;
     const auto note = [&] {
         const StepRow& first = *view.rows().front();
-        seen.push_back({first.titleLabel()->text().toStdString(), first.state(), first.bar()->isVisibleTo(&view),
-            first.bar()->value()});
+        seen.push_back(
+            {first.titleLabel()->text().toStdString(), first.state(), first.barRow()->isShown(), first.bar()->value()});
     };
     // Connected after the view's own, so each note sees the view as it has just redrawn.
     QObject::connect(model.get(), &RecordModel::fileProgressChanged, &view, note);

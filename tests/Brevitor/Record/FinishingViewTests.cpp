@@ -1,9 +1,12 @@
 #include "Brevitor/Record/BreathingMark.h"
 #include "Brevitor/Record/FinishingView.h"
+#include "Brevitor/Record/RevealRow.h"
 #include "RecordWidgetsFixture.h"
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QVariantAnimation>
 
 #include <cmath>
 #include <limits>
@@ -129,8 +132,28 @@ TEST_F(FinishingViewTest, AStageChangeMovesTheMarksAndTakesTheBarAway)
     ASSERT_EQ(view.rows()[0], &first) << "the same rows stay, so their marks can move";
     EXPECT_EQ(first.titleLabel()->text(), "Transcript ready");
     EXPECT_EQ(first.markName(), "checkmark.circle.fill");
+    // The bar's row shrinks with the card's spring, then the bar is gone.
+    ASSERT_TRUE(first.barRow()->isMoving());
+    first.barRow()->motion()->setCurrentTime(first.barRow()->motion()->duration());
     EXPECT_FALSE(first.bar()->isVisible());
     EXPECT_EQ(view.rows()[1]->markName(), "spinner");
+}
+
+TEST_F(FinishingViewTest, WithReduceMotionAStageChangeMovesNothing)
+{
+    ReduceMotionForTest still(true);
+    finishing(false, mediaFile(true), FinishingStage::listening, 0, 0.5);
+    FinishingView view(model, ManualTicks::viewClock(ticks));
+    view.resize(520, 560);
+    present(view);
+    StepRow& first = *view.rows()[0];
+    probe.setFinishingStage(FinishingStage::writing);
+    EXPECT_FALSE(first.barRow()->isMoving());
+    EXPECT_FALSE(first.bar()->isVisible());
+    // Neither the check mark's entrance, the title's cross-fade nor the bar's row runs.
+    EXPECT_EQ(first.markName(), "checkmark.circle.fill");
+    for (const auto* animation : view.findChildren<QVariantAnimation*>())
+        EXPECT_NE(animation->state(), QAbstractAnimation::Running);
 }
 
 TEST_F(FinishingViewTest, TheWaitingTimeIsWholeMinutesAndSeconds)
@@ -227,4 +250,74 @@ TEST_F(FinishingViewTest, EachRowIsOneAccessibleElementWithItsStateAsValue)
         EXPECT_EQ(accessibleText(row, QAccessible::Value), expected[index].value);
         EXPECT_EQ(QAccessible::queryAccessibleInterface(row)->childCount(), 0) << "one element, not its parts";
     }
+}
+
+TEST_F(FinishingViewTest, TheDigitsOfTheTimeRollWhenTheyChange)
+{
+    const ReduceMotionForTest moving(false);
+    finishing(false, std::nullopt, FinishingStage::listening);
+    FinishingView view(model, ManualTicks::viewClock(ticks));
+    view.resize(520, 560);
+    present(view);
+    RollingDigits& time = *view.timeLabel();
+    EXPECT_FALSE(time.isRolling()) << "shown for the first time, it does not roll";
+
+    const auto finish = [&] { time.motion()->setCurrentTime(time.motion()->duration()); };
+    const struct {
+        double at;
+        const char* reads;
+        QList<int> rolls;
+    } cases[] = {
+        {1, "0:01", {3}}, {10, "0:10", {2, 3}}, {60, "1:00", {0, 2, 3}}, {61, "1:01", {3}},
+        {600, "10:00", {0, 1, 2, 3, 4}}, // one more place: all of it rolls
+    };
+    double now = 0;
+    for (const auto& c : cases) {
+        ticks->advance(c.at - 1 - now);
+        finish();
+        ticks->advance(1);
+        now = c.at;
+        EXPECT_EQ(time.text().toStdString(), c.reads) << "read at once";
+        ASSERT_TRUE(time.isRolling()) << c.reads;
+        EXPECT_EQ(time.rollingPlaces(), c.rolls) << c.reads;
+        time.motion()->setCurrentTime(time.motion()->duration() / 2);
+        EXPECT_FALSE(time.grab().isNull()) << "drawn halfway";
+        finish();
+        EXPECT_FALSE(time.isRolling()) << c.reads;
+        EXPECT_TRUE(time.rollingPlaces().isEmpty()) << c.reads;
+        EXPECT_EQ(time.progress(), 1) << c.reads;
+    }
+}
+
+TEST_F(FinishingViewTest, TheTimeChangesWithoutRollingUnderReduceMotionOrWhileHidden)
+{
+    finishing(false, std::nullopt, FinishingStage::listening);
+    FinishingView view(model, ManualTicks::viewClock(ticks));
+    RollingDigits& time = *view.timeLabel();
+    {
+        const ReduceMotionForTest still(true);
+        present(view);
+        ticks->advance(1);
+        EXPECT_EQ(time.text(), "0:01");
+        EXPECT_FALSE(time.isRolling());
+        EXPECT_TRUE(time.rollingPlaces().isEmpty());
+    }
+
+    // Reduce Motion turned on halfway ends the roll on the new time.
+    const ReduceMotionForTest moving(false);
+    ticks->advance(1);
+    ASSERT_TRUE(time.isRolling());
+    time.motion()->setCurrentTime(time.motion()->duration() / 3);
+    ReduceMotion::shared().set(true);
+    EXPECT_FALSE(time.isRolling());
+    EXPECT_TRUE(time.rollingPlaces().isEmpty());
+    EXPECT_EQ(time.text(), "0:02");
+    ReduceMotion::shared().set(false);
+
+    // Hidden, a new finishing sets its time at once.
+    view.hide();
+    ticks->advance(5);
+    probe.startFinishing(true);
+    EXPECT_EQ(time.text(), "0:00");
+    EXPECT_FALSE(time.isRolling());
 }

@@ -1,9 +1,11 @@
 #include "Brevitor/Record/NoticeButtonStyle.h"
 #include "Brevitor/Record/NoticeCard.h"
+#include "Brevitor/Record/RevealRow.h"
 #include "Brevitor/Shell/Symbols.h"
 #include "RecordWidgetsFixture.h"
 
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 #include <string>
@@ -31,6 +33,7 @@ protected:
         column->setContentsMargins(20, 20, 20, 20);
         card = new NoticeCard(notice, model, &window);
         column->addWidget(card);
+        column->addStretch(1);
         window.resize(480, window.hasHeightForWidth() ? window.heightForWidth(480) : window.sizeHint().height());
         return *card;
     }
@@ -42,6 +45,34 @@ protected:
             if (button->isVisibleTo(&card)) texts.push_back(button->text().toStdString());
         }
         return texts;
+    }
+
+    // The card at the top of a window with room for any notice's card.
+    void cardAtTop(const Notice& notice)
+    {
+        cardInWindow(notice);
+        window.resize(480, 400);
+    }
+
+    // The card's height once the layouts followed.
+    int cardHeight() const
+    {
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return card->height();
+    }
+
+    // The height of a card laid out for `notice` from the start, as wide as the shown one.
+    int laidOutAtOnce(const Notice& notice)
+    {
+        const NoticeCard reference(notice, model);
+        return reference.heightForWidth(card->width());
+    }
+
+    void step(double fraction)
+    {
+        QPropertyAnimation* motion = card->buttonBar()->motion();
+        motion->setCurrentTime(int(motion->duration() * fraction));
     }
 
     QWidget window;
@@ -158,4 +189,58 @@ TEST_F(NoticeCardTest, ALongFailureWrapsInsideTheCardAsPlainText)
     EXPECT_TRUE(text->text().startsWith(QStringLiteral("<b>not bold</b> \u05e9\u05dc\u05d5\u05dd \ufffd")));
     EXPECT_LE(card->width(), window.width());
     EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the whole text shows, none of it cut";
+}
+
+TEST_F(NoticeCardTest, ShownForAnotherNoticeTheButtonsComeAndGoAsTheCardGrowsAndShrinks)
+{
+    const ReduceMotionForTest moving(false);
+    recordingWith(Notice::noSound());
+    cardAtTop(Notice::noSound());
+    present(window);
+    ASSERT_EQ(cardHeight(), laidOutAtOnce(Notice::noSound()));
+
+    // The buttons go: the card shrinks over the notice's spring, the buttons shown until gone.
+    probe.setNotice(Notice::microphoneDenied());
+    card->setNotice(Notice::microphoneDenied());
+    ASSERT_TRUE(card->buttonBar()->isMoving());
+    const int going = cardHeight();
+    step(0.5);
+    const int halfway = cardHeight();
+    EXPECT_TRUE(card->stopButton()->isVisible());
+    step(1);
+    EXPECT_FALSE(card->buttonBar()->isMoving());
+    EXPECT_TRUE(shownButtons(*card).empty());
+    const int gone = cardHeight();
+    EXPECT_EQ(gone, laidOutAtOnce(Notice::microphoneDenied()));
+    EXPECT_LT(halfway, going);
+    EXPECT_GT(halfway, gone);
+
+    // And come back for a protected video.
+    card->setNotice(Notice::protectedVideo());
+    ASSERT_TRUE(card->buttonBar()->isMoving());
+    step(0.5);
+    EXPECT_LT(cardHeight(), laidOutAtOnce(Notice::protectedVideo()));
+    step(1);
+    EXPECT_EQ(shownButtons(*card), (std::vector<std::string> {"Keep Listening", "Stop"}));
+    EXPECT_EQ(cardHeight(), laidOutAtOnce(Notice::protectedVideo()));
+
+    // From one notice with buttons to another, nothing moves.
+    card->setNotice(Notice::noSound());
+    EXPECT_FALSE(card->buttonBar()->isMoving());
+}
+
+TEST_F(NoticeCardTest, WithReduceMotionTheButtonsComeAndGoAtOnce)
+{
+    const ReduceMotionForTest still(true);
+    recordingWith(Notice::protectedVideo());
+    cardAtTop(Notice::protectedVideo());
+    present(window);
+    card->setNotice(Notice::otherTab("Lecture 4"));
+    EXPECT_FALSE(card->buttonBar()->isMoving());
+    EXPECT_TRUE(shownButtons(*card).empty());
+    EXPECT_EQ(cardHeight(), laidOutAtOnce(Notice::otherTab("Lecture 4")));
+    card->setNotice(Notice::noSound());
+    EXPECT_FALSE(card->buttonBar()->isMoving());
+    EXPECT_EQ(shownButtons(*card), (std::vector<std::string> {"Keep Going", "Stop"}));
+    EXPECT_EQ(cardHeight(), laidOutAtOnce(Notice::noSound()));
 }
