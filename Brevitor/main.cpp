@@ -1,4 +1,5 @@
 #include "Brevitor/Platform/Diagnostics/GuiHeartbeat.h"
+#include "Brevitor/Platform/OwnWindows/OwnWindowRegistration.h"
 #include "Brevitor/Platform/SingleInstance/SingleInstance.h"
 #include "Brevitor/Shell/AppDelegate.h"
 #include "Brevitor/Shell/AppState.h"
@@ -71,6 +72,8 @@ int main(int argc, char** argv)
         return status;
     }
 
+    // Our windows stay out of every picture of a display taken from here on.
+    const Brevitor::OwnWindowRegistration ownWindows;
     BrevitorKit::HangWatchdog watchdog(BrevitorKit::CrashMonitor::recordFile());
     Brevitor::GuiHeartbeat heartbeat(watchdog);
     QApplication::setApplicationName(QStringLiteral("Glanceway"));

@@ -10,11 +10,17 @@
 // window and its playing video live in a child process of their own, drawing for both runs, so
 // that neither figure holds the drawing.
 //
+// A display's capture (the whole test screen at ten frames a second, scaled to 1024 wide) is
+// also run with one window of ours on it, blacked out in every picture, and without, in pairs
+// in the same run, the order turned round in the second pair: processor and wall time per
+// frame of each, and their ratios (with to without), which should stay within 5 %.
+//
 // Needs an X server with a screen larger than 1920 × 1080 (scripts/test's xvfb-run line):
 //   xvfb-run -a -s "-screen 0 2560x1600x24" build/bench/CaptureSessionBench
 // BREVITOR_CAPTURE_BENCH_SECONDS sets the run (30 s by default).
 #include "BrevitorKit/Capture/CaptureSession.h"
 #include "BrevitorKit/Platform/X11/X11Content.h"
+#include "BrevitorKit/Platform/X11/X11OwnWindows.h"
 #include "support/X11TestWindow.h"
 
 #include <benchmark/benchmark.h>
@@ -28,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -203,8 +210,83 @@ void PeakMemoryOverALongerRun(benchmark::State& state)
     }
 }
 
+struct DisplayRun {
+    double processor = 0, wall = 0; // seconds
+    int frames = 0;
+};
+
+// Records the display for that long at that rate, frames scaled to 1024 wide.
+DisplayRun captureDisplay(const CaptureContent& display, double rate, double length)
+{
+    const auto before = processSeconds();
+    const auto started = std::chrono::steady_clock::now();
+    DisplayRun run;
+    {
+        CaptureSession session(display, CaptureSettings(rate, 1024, false, false, 16000, false, false));
+        session.start({});
+        const auto end = started + std::chrono::duration<double>(length);
+        std::jthread stopper([&] {
+            std::this_thread::sleep_until(end);
+            session.stop();
+        });
+        while (auto event = session.events().receive())
+            run.frames += event->as<CaptureEvent::Frame>() != nullptr;
+    }
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.processor = processSeconds() - before;
+    return run;
+}
+
+void CaptureOfADisplayWithOurWindowAndWithout(benchmark::State& state)
+{
+    const double rate = double(state.range(0));
+    const double length = seconds();
+    const Painter painter(rate);
+    const auto displays = X11Content::displays();
+    if (displays.empty()) {
+        state.SkipWithError("the X server lists no display");
+        return;
+    }
+    // Where the recording pill sits: 400 × 60, centred under the top edge.
+    const auto& display = displays.front();
+    const Window pill(int(display.rect.midX()) - 200, int(display.rect.minY()) + 6, 400, 60);
+    for (auto _ : state) {
+        DisplayRun without, with;
+        auto add = [](DisplayRun& total, const DisplayRun& run) {
+            total.processor += run.processor;
+            total.wall += run.wall;
+            total.frames += run.frames;
+        };
+        for (int pair = 0; pair < 2; ++pair)
+            for (int side = 0; side < 2; ++side) {
+                const bool ours = (side == 0) == (pair == 1);
+                if (ours) X11OwnWindows::add(pill.id());
+                add(ours ? with : without, captureDisplay(display, rate, length));
+                X11OwnWindows::remove(pill.id());
+            }
+        const double cpuWith = with.processor / std::max(with.frames, 1);
+        const double cpuWithout = without.processor / std::max(without.frames, 1);
+        const double wallWith = with.wall / std::max(with.frames, 1);
+        const double wallWithout = without.wall / std::max(without.frames, 1);
+        state.counters["cpu_ms_per_frame_with"] = cpuWith * 1e3;
+        state.counters["cpu_ms_per_frame_without"] = cpuWithout * 1e3;
+        state.counters["cpu_ratio"] = cpuWithout > 0 ? cpuWith / cpuWithout : 0;
+        state.counters["wall_ratio"] = wallWithout > 0 ? wallWith / wallWithout : 0;
+        const double cpuRatio = cpuWithout > 0 ? cpuWith / cpuWithout : 0;
+        const double wallRatio = wallWithout > 0 ? wallWith / wallWithout : 0;
+        const bool within = std::abs(cpuRatio - 1) <= 0.05 && std::abs(wallRatio - 1) <= 0.05;
+        std::printf("display %s at %g frames a second, 2 × %g s each way: with our window %.3f ms processor and "
+                    "%.2f ms wall a frame (%d frames), without %.3f ms and %.2f ms (%d frames); ratios %.3f "
+                    "processor, %.3f wall%s\n",
+                    display.monitor.c_str(), rate, length, cpuWith * 1e3, wallWith * 1e3, with.frames,
+                    cpuWithout * 1e3, wallWithout * 1e3, without.frames, cpuRatio, wallRatio,
+                    within ? "  (target within 5 %)" : "  (target within 5 %: MISSED)");
+    }
+}
+
 } // namespace
 
+BENCHMARK(CaptureOfADisplayWithOurWindowAndWithout)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(CaptureOfAWindow)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(PeakMemoryOverALongerRun)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

@@ -144,7 +144,8 @@ void NoticeCard::refresh()
     if (icon_->name() != icon(notice_)) {
         auto* fresh = new Symbols::SymbolView(
             icon(notice_), icon_->width(), [](const QPalette&) { return QColor(Qt::white); }, this);
-        top_->replaceWidget(icon_, fresh);
+        // The layout hands back the old icon's item, which is ours to delete.
+        delete top_->replaceWidget(icon_, fresh);
         delete icon_;
         icon_ = fresh;
     }

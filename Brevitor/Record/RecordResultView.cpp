@@ -333,7 +333,8 @@ void RecordResultView::rebuildContent()
     }
     next->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     if (content_) {
-        column_->replaceWidget(content_, next);
+        // The layout hands back the old content's item, which is ours to delete.
+        delete column_->replaceWidget(content_, next);
         delete content_;
     } else {
         column_->insertWidget(4, next, 1);

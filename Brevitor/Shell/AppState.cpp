@@ -3,6 +3,7 @@
 #include "Brevitor/Platform/Desktop/FolderReveal.h"
 #include "Brevitor/Platform/HotKeys/XcbHotKeyGrabber.h"
 #include "Brevitor/Platform/UserDefaults/UserDefaults.h"
+#include "Brevitor/Record/RecordingPillController.h"
 #include "Brevitor/Shell/Support.h"
 #include "Brevitor/Shell/TestHost.h"
 #include "BrevitorKit/Capture/PictureStore.h"
@@ -46,6 +47,23 @@ std::shared_ptr<HotKeyGrabbing> systemHotKeys()
     if (QGuiApplication::platformName() == QLatin1String("xcb")) return std::make_shared<XcbHotKeyGrabber>();
     return std::make_shared<NoHotKeys>();
 }
+
+// The floating recording pill, as the state moves it: ordering it out only hides its panel.
+class FloatingPill final : public AppState::Pill {
+public:
+    FloatingPill(RecordModel& record, std::function<void()> openWindow)
+        : controller_(record, std::move(openWindow))
+    {
+    }
+    void show() override { controller_.show(); }
+    void orderOut() override
+    {
+        if (auto* panel = controller_.panel()) panel->hide();
+    }
+
+private:
+    RecordingPillController controller_;
+};
 
 bool recordingOrPaused(Phase phase) { return phase == Phase::recording || phase == Phase::paused; }
 
@@ -103,7 +121,9 @@ AppState::AppState(AppSettings& settings, std::shared_ptr<AccountKeyStore> keySt
     requestQuit = [] {
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     };
-    makePill = [](RecordModel&, std::function<void()>) { return std::unique_ptr<Pill>(); };
+    makePill = [](RecordModel& record, std::function<void()> openWindow) -> std::unique_ptr<Pill> {
+        return std::make_unique<FloatingPill>(record, std::move(openWindow));
+    };
     openFileInRecord = [this](const std::filesystem::path& file) { record_->open(file); };
     quickStart = [this] { record_->quickStart(); };
     // 7. The history.

@@ -130,7 +130,7 @@ public:
     // How the quit hot key asks the application to terminate; a plain quit of the application
     // until the delegate gives its own quit path.
     std::function<void()> requestQuit;
-    // Builds the recording pill on first use; until the pill exists, none.
+    // Builds the recording pill on first use: by default the floating pill over the controller.
     PillFactory makePill;
     // Open a media file in the recording controller, and quick-start it; tests replace them.
     std::function<void(const std::filesystem::path& file)> openFileInRecord;

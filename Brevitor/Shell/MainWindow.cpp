@@ -2,6 +2,7 @@
 
 #include "Brevitor/Feedback/FeedbackPresenter.h"
 #include "Brevitor/Feedback/FeedbackSheet.h"
+#include "Brevitor/Record/RecordView.h"
 #include "Brevitor/Settings/SettingsView.h"
 #include "Brevitor/Shell/HistorySlot.h"
 #include "Brevitor/Shell/Looks.h"
@@ -136,8 +137,8 @@ QWidget* MainWindow::makeSplitView()
 
     detail_ = new QStackedWidget(split);
     detail_->setObjectName(QStringLiteral("detail"));
-    // Until the record view stands here, the Summarize section is an empty page.
-    summarize_ = new QWidget(detail_);
+    // The record view lives as long as the split view: it draws everything from the controller.
+    summarize_ = new RecordView(state_.record(), &state_.feedback(), {}, detail_);
     summarize_->setObjectName(QStringLiteral("summarize"));
     detail_->addWidget(summarize_);
 

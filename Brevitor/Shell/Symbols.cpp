@@ -568,6 +568,40 @@ const std::map<QString, Drawing>& drawings()
                 c.stroke(c.polyline({c.at(0.38, 0.2), c.at(0.38, 0.08), c.at(0.62, 0.08), c.at(0.62, 0.2)}));
                 c.stroke(c.polyline({c.at(0.2, 0.2), c.at(0.26, 0.92), c.at(0.74, 0.92), c.at(0.8, 0.2)}));
             }},
+        {QStringLiteral("captions.bubble"),
+            [](const Canvas& c) {
+                QPainterPath bubble = c.rounded(c.box(0.08, 0.12, 0.84, 0.6), 0.12);
+                QPainterPath tail = c.polyline({c.at(0.26, 0.72), c.at(0.22, 0.9), c.at(0.44, 0.72)});
+                c.stroke(bubble);
+                c.stroke(tail);
+                QPainterPath lines = c.line(c.at(0.24, 0.34), c.at(0.5, 0.34));
+                lines.addPath(c.line(c.at(0.6, 0.34), c.at(0.76, 0.34)));
+                lines.addPath(c.line(c.at(0.24, 0.5), c.at(0.38, 0.5)));
+                lines.addPath(c.line(c.at(0.48, 0.5), c.at(0.76, 0.5)));
+                c.stroke(lines);
+            }},
+        {QStringLiteral("mic.slash"),
+            [](const Canvas& c) {
+                QPainterPath mic = c.rounded(c.box(0.34, 0.06, 0.32, 0.54), 0.16);
+                QPainterPath holder;
+                const QRectF cup = c.box(0.2, 0.2, 0.6, 0.5);
+                holder.arcMoveTo(cup, 180);
+                holder.arcTo(cup, 180, 180);
+                holder.moveTo(c.at(0.5, 0.7));
+                holder.lineTo(c.at(0.5, 0.88));
+                holder.moveTo(c.at(0.34, 0.9));
+                holder.lineTo(c.at(0.66, 0.9));
+                // Outlined, with a gap on each side of the stroke through it.
+                const QPainterPath slash = c.line(c.at(0.1, 0.06), c.at(0.9, 0.94));
+                QPainterPath clear;
+                clear.addRect(c.square.adjusted(-c.side(), -c.side(), c.side(), c.side()));
+                c.painter.save();
+                c.painter.setClipPath(clear.subtracted(c.outline(slash, c.line() * 3)), Qt::IntersectClip);
+                c.stroke(mic);
+                c.stroke(holder);
+                c.painter.restore();
+                c.stroke(slash, c.line() * 1.2);
+            }},
         {QStringLiteral("captions.bubble.fill"),
             [](const Canvas& c) {
                 QPainterPath bubble = c.rounded(c.box(0.04, 0.1, 0.92, 0.64), 0.14);

@@ -145,10 +145,10 @@ TEST(Looks, SymbolsComeFromTheThemeWhenItHasThemAndAreDrawnOtherwise)
     // Every symbol the views name is drawn, for a theme without it.
     for (const char* name :
         {"app.dashed", "arrow.clockwise", "arrow.counterclockwise", "arrow.up.left.and.arrow.down.right",
-            "captions.bubble.fill", "checklist", "checkmark", "checkmark.circle.fill", "checkmark.seal", "chevron.left",
+            "captions.bubble", "captions.bubble.fill", "checklist", "checkmark", "checkmark.circle.fill", "checkmark.seal", "chevron.left",
             "chevron.right", "circle", "clock", "display", "doc", "doc.on.clipboard", "doc.on.doc",
             "exclamationmark.circle", "exclamationmark.triangle", "exclamationmark.triangle.fill", "eye", "film",
-            "globe", "heart.fill", "info.circle", "macwindow", "macwindow.on.rectangle", "magnifyingglass", "mic.fill",
+            "globe", "heart.fill", "info.circle", "macwindow", "macwindow.on.rectangle", "magnifyingglass", "mic.fill", "mic.slash",
             "pause.fill", "person.2", "play.fill", "questionmark.circle", "record.circle", "rectangle.dashed",
             "sparkles", "square.and.arrow.up", "star", "star.fill", "stop.fill", "text.cursor", "text.viewfinder",
             "trash", "waveform", "xmark", "xmark.circle.fill"})

@@ -7,6 +7,7 @@
 #include "BrevitorKit/Capture/LumaThumbnailGrids.h"
 #include "BrevitorKit/Capture/PixelBufferPool.h"
 #include "BrevitorKit/Platform/X11/X11Content.h"
+#include "BrevitorKit/Platform/X11/X11OwnWindows.h"
 
 #include <xcb/composite.h>
 #include <xcb/randr.h>
@@ -359,6 +360,65 @@ std::optional<Image> picture(const std::uint8_t* source, int w, int h, std::size
     return Image(int(width), int(height), bytesPerRow, std::move(bytes));
 }
 
+// The rectangles of the application's own windows on the root, asked for just before a
+// picture of a display so that the answers come back with the picture: one round trip for all
+// of them. A window that is not viewable, or that is gone by then (its error is read here and
+// goes no further), gives none.
+class OwnWindowQueries {
+public:
+    OwnWindowQueries(xcb_connection_t* c, xcb_window_t root)
+    {
+        if (X11OwnWindows::isEmpty()) return;
+        for (const auto window : X11OwnWindows::windows())
+            queries_.push_back({xcb_get_window_attributes(c, window), xcb_get_geometry(c, window),
+                                xcb_translate_coordinates(c, window, root, 0, 0)});
+    }
+
+    // Each window's outer rectangle (its border included) on the root.
+    struct Box {
+        int left, top, right, bottom;
+    };
+    std::vector<Box> boxes(xcb_connection_t* c)
+    {
+        std::vector<Box> found;
+        for (const auto& query : queries_) {
+            Reply<xcb_get_window_attributes_reply_t> attributes;
+            attributes.value = xcb_get_window_attributes_reply(c, query.attributes, &attributes.error);
+            Reply<xcb_get_geometry_reply_t> geometry;
+            geometry.value = xcb_get_geometry_reply(c, query.geometry, &geometry.error);
+            Reply<xcb_translate_coordinates_reply_t> place;
+            place.value = xcb_translate_coordinates_reply(c, query.place, &place.error);
+            if (!attributes || !geometry || !place || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+            const int border = geometry->border_width;
+            const int left = place->dst_x - border, top = place->dst_y - border;
+            found.push_back({left, top, left + geometry->width + 2 * border, top + geometry->height + 2 * border});
+        }
+        queries_.clear();
+        return found;
+    }
+
+private:
+    struct Query {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t place;
+    };
+    std::vector<Query> queries_;
+};
+
+// Black over each box, clipped to the picture of w × h pixels read at (left, top) on the root.
+void blackOut(std::uint8_t* pixels, int left, int top, int w, int h, const std::vector<OwnWindowQueries::Box>& boxes)
+{
+    const auto stride = std::size_t(w) * 4;
+    for (const auto& box : boxes) {
+        const int x0 = std::clamp(box.left - left, 0, w), x1 = std::clamp(box.right - left, 0, w);
+        const int y0 = std::clamp(box.top - top, 0, h), y1 = std::clamp(box.bottom - top, 0, h);
+        if (x0 >= x1) continue;
+        for (int y = y0; y < y1; ++y)
+            std::memset(pixels + std::size_t(y) * stride + std::size_t(x0) * 4, 0, std::size_t(x1 - x0) * 4);
+    }
+}
+
 } // namespace
 
 void X11PictureSource::run()
@@ -479,12 +539,19 @@ void X11PictureSource::run()
         }
         readable = readable && w > 0 && h > 0 && x.reserve(std::size_t(w) * std::size_t(h) * 4);
         if (readable) {
+            // Our own windows stay out of a picture of a display.
+            std::optional<OwnWindowQueries> ours;
+            if (!isWindow) ours.emplace(c, x.root);
             Reply<xcb_shm_get_image_reply_t> image;
             image.value = xcb_shm_get_image_reply(c,
                                                   xcb_shm_get_image(c, drawable, std::int16_t(left), std::int16_t(top),
                                                                     std::uint16_t(w), std::uint16_t(h), ~0u,
                                                                     XCB_IMAGE_FORMAT_Z_PIXMAP, x.segment, 0),
                                                   &image.error);
+            if (ours) {
+                const auto boxes = ours->boxes(c);
+                if (image) blackOut(x.memory, left, top, w, h, boxes);
+            }
             if (image) {
                 const bool scaled = wantsScaled_;
                 const Extras extras{configuration_.thumbnailSide,

@@ -18,7 +18,9 @@ namespace BrevitorKit {
 //
 // A window is read from its Composite pixmap (automatic redirection), so a covered window is
 // captured whole; the pixmap is named again after a resize or a remap, and read inside the
-// window's border. A monitor is read from the root window over its rectangle. Both go through
+// window's border. A monitor is read from the root window over its rectangle, with the
+// application's own windows (X11OwnWindows) that are viewable blacked out, as the set lists them
+// at each grab; a window capture is never changed. Both go through
 // MIT-SHM and are copied once out of the shared segment into an owned picture at the
 // configured size: content of another size is scaled to fit, aspect kept, centred on black.
 // The pointer is never drawn. An unmapped window gives pictures with status idle; a destroyed

@@ -7,6 +7,8 @@
 
 #include "support/TemporaryFolder.h"
 
+#include <QApplication>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -46,30 +48,19 @@ private:
     };
 };
 
-// The pill as the state moves it.
-class CountingPill final : public AppState::Pill {
-public:
-    struct Counts {
-        int shown = 0;
-        int orderedOut = 0;
-        bool up = false;
-    };
-    explicit CountingPill(std::shared_ptr<Counts> counts)
-        : counts(std::move(counts))
-    {
-    }
-    void show() override
-    {
-        ++counts->shown;
-        counts->up = true;
-    }
-    void orderOut() override
-    {
-        ++counts->orderedOut;
-        counts->up = false;
-    }
-    std::shared_ptr<Counts> counts;
-};
+// The recording pill's panel, as the state puts it up and takes it down; none before it is made.
+inline QWidget* pillPanel()
+{
+    for (auto* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("RecordingPill")) return widget;
+    return nullptr;
+}
+
+inline bool pillUp()
+{
+    auto* panel = pillPanel();
+    return panel && panel->isVisible();
+}
 
 // An application state over a settings file, a history folder and a server address of the
 // test's own; the environment the key store and the server address are read from is a map
@@ -96,8 +87,6 @@ protected:
         seams.environment = lookup;
         state = std::make_unique<AppState>(
             *settings, keyStore, std::move(store), historyFolder.value_or(history()), std::move(seams));
-        state->makePill
-            = [counts = pill](RecordModel&, std::function<void()>) { return std::make_unique<CountingPill>(counts); };
         return *state;
     }
 
@@ -110,7 +99,6 @@ protected:
     std::shared_ptr<BrevitorKit::AccountKeyStore::SecretStore> secretStore
         = std::make_shared<BrevitorKit::AccountKeyStore::SecretStore>([] { return std::optional<std::string>(); });
     std::shared_ptr<ScriptedHotKeys> hotKeys = std::make_shared<ScriptedHotKeys>();
-    std::shared_ptr<CountingPill::Counts> pill = std::make_shared<CountingPill::Counts>();
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<AppSettings> settings;
     std::shared_ptr<BrevitorKit::AccountKeyStore> keyStore;

@@ -2,6 +2,7 @@
 // main window, finished entries, files opened with the application, the hot keys, the pill and
 // what the test host switches off.
 #include "AppStateFixture.h"
+#include "Brevitor/Record/RecordingPill.h"
 
 #include "Brevitor/Shell/TestHost.h"
 #include "BrevitorKit/History/InMemoryHistoryStore.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 
 #include <fstream>
@@ -280,13 +282,21 @@ TEST_F(AppStateTest, ThePillTakesTheMainWindowsPlaceWhileRecording)
     state.recordWindow = &window;
     state.setSection(MainSection::history);
 
-    // A recording begins: the window goes (hidden, not closed) and the pill comes up.
+    // A recording begins: the window goes (hidden, not closed) and the pill comes up, and its
+    // Show Glanceway button brings the window back.
     state.record().onRecordingChanged(true);
     EXPECT_FALSE(window.isVisible());
-    EXPECT_TRUE(pill->up);
+    EXPECT_TRUE(pillUp());
+    auto* openButton = pillPanel()->findChild<RecordingPill*>()->readyOpenButton();
+    QTest::mouseClick(openButton, Qt::LeftButton);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(pillUp());
+    state.record().onRecordingChanged(true);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(pillUp());
     // It ends: the pill goes and the window returns on Summarize.
     state.record().onRecordingChanged(false);
-    EXPECT_FALSE(pill->up);
+    EXPECT_FALSE(pillUp());
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(state.section(), MainSection::summarize);
 
@@ -305,22 +315,22 @@ TEST_F(AppStateTest, AReadyPillComesUnlessTheMainWindowIsInFrontAndActivationTak
 
     // Picked while the main window is not in front: the ready pill.
     state.record().onReady();
-    EXPECT_TRUE(pill->up);
+    EXPECT_TRUE(pillUp());
     // Becoming active takes a ready pill down.
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_FALSE(pill->up);
+    EXPECT_FALSE(pillUp());
     // Never the pill of a running or paused recording.
     for (const auto phase : {Phase::recording, Phase::paused}) {
         probe.setPhase(phase);
         state.record().onReady();
         emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-        EXPECT_TRUE(pill->up);
+        EXPECT_TRUE(pillUp());
     }
     probe.setPhase(Phase::ready);
     emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
-    EXPECT_TRUE(pill->up);
+    EXPECT_TRUE(pillUp());
     state.showRecordWindow();
-    EXPECT_FALSE(pill->up);
+    EXPECT_FALSE(pillUp());
 
     // Picked while the main window is the active window of the active application: no pill.
     QWidget window;
@@ -330,9 +340,8 @@ TEST_F(AppStateTest, AReadyPillComesUnlessTheMainWindowIsInFrontAndActivationTak
         return window.isActiveWindow() && QGuiApplication::applicationState() == Qt::ApplicationActive;
     })) << "the window never became active";
     state.recordWindow = &window;
-    const int shown = pill->shown;
     state.record().onReady();
-    EXPECT_EQ(pill->shown, shown);
+    EXPECT_FALSE(pillUp());
 }
 
 TEST_F(AppStateTest, TheTestHostLeavesTheUsersRealFolderAlone)

@@ -267,10 +267,10 @@ TEST_F(MainWindowTest, TheRecordItemNamesThePhaseIsNeverDisabledAndOnlyBringsThe
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     state->record().onReady();
-    ASSERT_TRUE(pill->up);
+    ASSERT_TRUE(handleEventsUntil([] { return pillUp(); }));
     shown.recordAction()->trigger();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&shown));
-    EXPECT_FALSE(pill->up);
+    EXPECT_TRUE(handleEventsUntil([] { return !pillUp(); }));
 }
 
 TEST_F(MainWindowTest, SendFeedbackBringsTheWindowForwardWithTheSheetAndNoStarChosen)
