@@ -3,7 +3,7 @@
 #include "Brevitor/Platform/SingleInstance/SingleInstance.h"
 #include "Brevitor/Shell/AppDelegate.h"
 #include "Brevitor/Shell/AppState.h"
-#include "Brevitor/Shell/MainWindow.h"
+#include "Brevitor/Shell/BrevitorApp.h"
 
 #include "BrevitorKit/Common/BundleInfo.h"
 #include "BrevitorKit/Diagnostics/Diagnostics.h"
@@ -81,9 +81,8 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral(BREVITOR_APP_ID));
 
     Brevitor::AppDelegate delegate;
-    Brevitor::MainWindow window(delegate.state().settings());
-    delegate.watchWindow(&window);
-    window.show();
+    Brevitor::BrevitorApp app(delegate);
+    app.launch();
     delegate.applicationDidFinishLaunching(instance.provider());
     // The launch's own files, once it has launched.
     if (!files.empty()) delegate.application(Brevitor::SingleInstance::launchURLs(files, workingDirectory));

@@ -452,6 +452,39 @@ const std::map<QString, Drawing>& drawings()
                 c.stroke(c.ellipse(c.ring()));
                 c.stroke(c.polyline({c.at(0.5, 0.24), c.at(0.5, 0.5), c.at(0.7, 0.62)}));
             }},
+        {QStringLiteral("clock.arrow.circlepath"),
+            [](const Canvas& c) {
+                // A clock inside a circling arrow that turns back, open at the upper left.
+                const QRectF ring = c.box(0.1, 0.1, 0.8, 0.8);
+                QPainterPath arrow;
+                arrow.arcMoveTo(ring, 150);
+                arrow.arcTo(ring, 150, -300);
+                c.stroke(arrow);
+                QPainterPath head;
+                head.arcMoveTo(ring, 150);
+                const QPointF tip = head.currentPosition();
+                head = c.polyline({tip + QPointF(-0.16 * c.side(), -0.02 * c.side()), tip,
+                    tip + QPointF(0.01 * c.side(), -0.16 * c.side())});
+                c.stroke(head);
+                c.stroke(c.polyline({c.at(0.5, 0.3), c.at(0.5, 0.5), c.at(0.64, 0.6)}));
+            }},
+        {QStringLiteral("gearshape"),
+            [](const Canvas& c) {
+                // Eight teeth round a wheel with a hole in its middle.
+                const QPointF centre = c.at(0.5, 0.5);
+                const qreal outer = c.side() * 0.46, inner = c.side() * 0.34;
+                QPainterPath wheel;
+                for (int step = 0; step <= 32; ++step) {
+                    const qreal angle = step * std::numbers::pi / 16;
+                    const qreal radius = (step % 4 == 1 || step % 4 == 2) ? outer : inner;
+                    const QPointF at(centre.x() + radius * std::cos(angle), centre.y() + radius * std::sin(angle));
+                    step == 0 ? wheel.moveTo(at) : wheel.lineTo(at);
+                }
+                wheel.closeSubpath();
+                QPainterPath hole;
+                hole.addEllipse(centre, c.side() * 0.13, c.side() * 0.13);
+                c.fill(wheel.subtracted(hole));
+            }},
         {QStringLiteral("display"),
             [](const Canvas& c) {
                 c.stroke(c.rounded(c.box(0.06, 0.12, 0.88, 0.58), 0.06));

@@ -1,6 +1,6 @@
 #include "Brevitor/Shell/WelcomeView.h"
 
-#include "Brevitor/Platform/Desktop/Desktop.h"
+#include "Brevitor/Shell/WebLinks.h"
 
 #include "Brevitor/Shell/Brand.h"
 #include "Brevitor/Shell/BrandMark.h"
@@ -129,7 +129,7 @@ WelcomeView::WelcomeView(std::function<void()> agree, QWidget* parent)
     privacy_ = new LinkButton(QStringLiteral("Privacy Policy"), this);
     privacy_->setFlat(true);
     privacy_->setCursor(Qt::PointingHandCursor);
-    connect(privacy_, &QPushButton::clicked, this, [] { desktop().openAddress(privacyPolicy()); });
+    connect(privacy_, &QPushButton::clicked, this, [] { WebLinks::open(privacyPolicy()); });
     continue_ = new QPushButton(QStringLiteral("Continue"), this);
     continue_->setDefault(true);
     continue_->setAutoDefault(true);
@@ -235,6 +235,6 @@ void WelcomeView::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange) applyFonts();
 }
 
-QUrl WelcomeView::privacyPolicy() { return QUrl(QStringLiteral(BREVITOR_PRIVACY_URL)); }
+QUrl WelcomeView::privacyPolicy() { return WebLinks::privacyPolicy(); }
 
 } // namespace Brevitor

@@ -1,3 +1,5 @@
+#include "Brevitor/Platform/UserDefaults/UserDefaults.h"
+#include "Brevitor/Settings/AppSettings.h"
 #include "support/EventWait.h"
 #include "support/TemporaryFolder.h"
 
@@ -46,7 +48,53 @@ QProcessEnvironment applicationEnvironment(const TemporaryFolder& folder)
     return environment;
 }
 
+// What the built program's window shows in `area` (all of it when empty), read back from its
+// pixels; empty when no window came.
+QString windowText(const TemporaryFolder& configuration, QProcess& application, const QRect& area = {})
+{
+    application.setProcessEnvironment(applicationEnvironment(configuration));
+    application.start(QStringLiteral(BREVITOR_APPLICATION_PATH), {});
+    if (!application.waitForStarted()) return {};
+    const auto windows = output(QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+            QStringLiteral("^Glanceway$")})
+                             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (windows.isEmpty()) return {};
+    const WId window = windows.first().toULongLong();
+    QPixmap picture;
+    Brevitor::Testing::handleEventsUntil([&] {
+        picture = QGuiApplication::primaryScreen()->grabWindow(window);
+        return picture.width() >= 680 && picture.height() >= 500;
+    });
+    if (!area.isEmpty()) picture = picture.copy(area);
+    const auto shot = QString::fromStdString((configuration / "window.png").string());
+    if (!picture.scaled(picture.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(shot)) return {};
+    return output(QStringLiteral("tesseract"), {shot, QStringLiteral("stdout")});
+}
+
+void stop(QProcess& application)
+{
+    application.terminate();
+    if (!application.waitForFinished(5000)) application.kill();
+    application.waitForFinished();
+}
+
 } // namespace
+
+TEST(Application, OnceAgreedOpensOnTheSectionsBesideTheSidebar)
+{
+    TemporaryFolder configuration;
+    Brevitor::UserDefaults(QString::fromStdString((configuration / BREVITOR_APP_ID ".json").string()))
+        .setInteger(Brevitor::AppSettings::acceptedDisclosureKey, Brevitor::AppSettings::currentDisclosure);
+    QProcess application;
+    // The sidebar's rows, right of their symbols.
+    const auto text = windowText(configuration, application, QRect(24, 20, 166, 62));
+    for (const char* row : {"Summarize", "History", "Settings"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(row))) << row << " not in: " << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Welcome to Glanceway"))) << text.toStdString();
+    EXPECT_EQ(application.state(), QProcess::Running);
+    stop(application);
+}
 
 TEST(Application, StartsWithTheWelcomeInAGlancewayWindow)
 {

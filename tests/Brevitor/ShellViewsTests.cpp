@@ -5,6 +5,7 @@
 #include "Brevitor/Shell/WelcomeView.h"
 
 #include "Brevitor/Platform/RecordingDesktop.h"
+#include "Brevitor/Shell/AppStateFixture.h"
 #include "Screenshots.h"
 #include "support/EventWait.h"
 #include "support/TemporaryFolder.h"
@@ -14,7 +15,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPlainTextEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -114,6 +115,19 @@ std::vector<QDialog*> aboutDialogs()
     return dialogs;
 }
 
+// The main window over an application state of its own, gated as outside the test host.
+class WelcomeWindow : public Testing::AppStateTest {
+protected:
+    MainWindow& window()
+    {
+        if (!state) make();
+        window_ = std::make_unique<MainWindow>(*state, false);
+        return *window_;
+    }
+
+    std::unique_ptr<MainWindow> window_;
+};
+
 } // namespace
 
 TEST(WelcomeView, ShowsItsTextsAtItsWidthAndReturnAgrees)
@@ -202,14 +216,11 @@ TEST(WelcomeView, TextsReachBodyContrastInLightAndDark)
     }
 }
 
-TEST(WelcomeView, AtALargeFontTheTextsWrapAndTheWindowGrowsToFitThem)
+TEST_F(WelcomeWindow, AtALargeFontTheTextsWrapAndTheWindowGrowsToFitThem)
 {
     const DesktopLook restore;
     QApplication::setFont(largeFont());
-    TemporaryFolder folder;
-    UserDefaults defaults(QString::fromStdString((folder / "settings.json").string()));
-    AppSettings settings(defaults);
-    MainWindow window(settings);
+    MainWindow& window = this->window();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto* view = window.findChild<WelcomeView*>();
@@ -228,13 +239,10 @@ TEST(WelcomeView, AtALargeFontTheTextsWrapAndTheWindowGrowsToFitThem)
     expectWholeTexts(*view, "made small");
 }
 
-TEST(WelcomeView, WhenTheSystemFontGrowsTheOpenWindowGrowsWithIt)
+TEST_F(WelcomeWindow, WhenTheSystemFontGrowsTheOpenWindowGrowsWithIt)
 {
     const DesktopLook restore;
-    TemporaryFolder folder;
-    UserDefaults defaults(QString::fromStdString((folder / "settings.json").string()));
-    AppSettings settings(defaults);
-    MainWindow window(settings);
+    MainWindow& window = this->window();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto* view = window.findChild<WelcomeView*>();
@@ -258,36 +266,34 @@ TEST(WelcomeView, ThePrivacyLinkGoesToTheDesktop)
     EXPECT_EQ(desktop.opened().back(), WelcomeView::privacyPolicy());
 }
 
-TEST(MainWindow, TheWelcomeShowsUntilAgreedThenWhatGlancewayCanDo)
+TEST_F(WelcomeWindow, TheWelcomeShowsUntilAgreedThenTheSectionsInTheSameWindow)
 {
-    TemporaryFolder folder;
-    UserDefaults defaults(QString::fromStdString((folder / "settings.json").string()));
-    AppSettings settings(defaults);
-    MainWindow window(settings);
+    MainWindow& window = this->window();
     EXPECT_EQ(window.windowTitle(), "Glanceway");
     EXPECT_EQ(window.size(), QSize(720, 560));
     EXPECT_EQ(window.minimumSize(), QSize(680, 500));
-    QStringList menuItems;
-    for (const auto* menu : window.menuBar()->findChildren<QMenu*>())
-        for (const auto* action : menu->actions()) menuItems << action->text();
-    EXPECT_TRUE(menuItems.contains("About Glanceway"));
 
     ASSERT_TRUE(window.showsWelcome());
     auto* welcome = window.findChild<WelcomeView*>();
     ASSERT_TRUE(welcome);
+    EXPECT_FALSE(window.sidebar());
     welcome->continueButton()->click();
-    EXPECT_EQ(settings.acceptedDisclosure(), 1);
+    EXPECT_EQ(settings->acceptedDisclosure(), 1);
     EXPECT_FALSE(window.showsWelcome());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window.findChild<WelcomeView*>());
-    auto* page = window.findChild<QPlainTextEdit*>(QStringLiteral("capabilities"));
-    ASSERT_TRUE(page);
-    EXPECT_TRUE(page->toPlainText().contains("Summarize a video or audio file"));
+    ASSERT_TRUE(window.sidebar());
+    EXPECT_EQ(window.sidebar()->count(), 3);
+    EXPECT_EQ(state->recordWindow, &window) << "not the same window";
 
     // Accepted before: no welcome at all.
-    AppSettings again(defaults);
-    MainWindow second(again);
+    MainWindow second(*state, false);
     EXPECT_FALSE(second.findChild<WelcomeView*>());
+    // Under the test host the welcome never shows.
+    settings->setAcceptedDisclosure(0);
+    MainWindow hosted(*state, true);
+    EXPECT_FALSE(hosted.findChild<WelcomeView*>());
+    EXPECT_TRUE(hosted.sidebar());
 }
 
 TEST(AboutPanel, CreditsAreStyledRunsOfPlainText)
@@ -318,13 +324,11 @@ TEST(AboutPanel, CreditsAreStyledRunsOfPlainText)
     EXPECT_TRUE(AboutPanel::versionText().contains(" ("));
 }
 
-TEST(AboutPanel, ChoosingAboutTwiceRaisesTheOpenDialogAtTheTopOfTheCredits)
+TEST_F(WelcomeWindow, ChoosingAboutTwiceRaisesTheOpenDialogAtTheTopOfTheCredits)
 {
-    TemporaryFolder folder;
-    UserDefaults defaults(QString::fromStdString((folder / "settings.json").string()));
-    AppSettings settings(defaults);
-    settings.setAcceptedDisclosure(AppSettings::currentDisclosure);
-    MainWindow window(settings);
+    make();
+    settings->setAcceptedDisclosure(AppSettings::currentDisclosure);
+    MainWindow& window = this->window();
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -394,16 +398,13 @@ TEST(Screenshots, WelcomeAboutAndTheMark)
         EXPECT_TRUE(BrandMark::image(size, 2).save(screenshotPath(QStringLiteral("mark-%1").arg(size))));
 }
 
-TEST(Screenshots, TheWelcomeWindowAtALargeFont)
+TEST_F(WelcomeWindow, ScreenshotsOfTheWelcomeWindowAtALargeFont)
 {
     const DesktopLook restore;
     QApplication::setFont(largeFont());
     for (const auto& [name, palette] : Testing::looks()) {
         QApplication::setPalette(palette);
-        TemporaryFolder folder;
-        UserDefaults defaults(QString::fromStdString((folder / "settings.json").string()));
-        AppSettings settings(defaults);
-        MainWindow window(settings);
+        MainWindow& window = this->window();
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         EXPECT_TRUE(picture(window).save(screenshotPath(QStringLiteral("welcome-large-font-") + name)));
