@@ -7,6 +7,7 @@
 #include "Brevitor/Record/QualityPicker.h"
 #include "Brevitor/Record/RecordResultView.h"
 #include "Brevitor/Record/RecordingBadge.h"
+#include "Brevitor/Record/RevealRow.h"
 #include "Brevitor/Record/TabChooser.h"
 #include "Brevitor/Shell/Brand.h"
 #include "Brevitor/Shell/BrandMark.h"
@@ -27,6 +28,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedLayout>
@@ -35,6 +37,7 @@
 
 #include <cstring>
 #include <set>
+#include <utility>
 
 namespace Brevitor {
 
@@ -807,13 +810,25 @@ void RecordView::refreshNotice()
         if (noticeCard_) {
             noticeCard_->setNotice(*notice);
         } else {
-            noticeCard_ = new NoticeCard(*notice, model_, recording_);
+            // The card comes with a fade and a scale from 0.95 about its centre, and the stack
+            // makes room for it with a spring (0.3 s, no bounce).
+            noticeCard_ = new NoticeCard(*notice, model_);
             noticeCard_->setMaximumWidth(460);
-            cardSlot_->insertWidget(1, noticeCard_, 100);
+            noticeRow_ = new RevealRow(noticeCard_, 0, 300, recording_);
+            noticeRow_->setScaleFrom(0.95);
+            noticeRow_->setShown(false, false);
+            cardSlot_->insertWidget(1, noticeRow_, 100);
+            noticeRow_->setShown(true);
         }
     } else if (noticeCard_) {
-        delete noticeCard_;
+        // It goes the same way, and is let go once it has.
         noticeCard_ = nullptr;
+        RevealRow* leaving = std::exchange(noticeRow_, nullptr);
+        leaving->setShown(false);
+        if (leaving->isMoving())
+            connect(leaving->motion(), &QAbstractAnimation::finished, leaving, &QObject::deleteLater);
+        else
+            delete leaving;
     }
 }
 

@@ -29,6 +29,7 @@ namespace Brevitor {
 class FeedbackModel;
 class FinishingView;
 class NoticeCard;
+class RevealRow;
 class QualityPicker;
 class RecordModel;
 class RecordResultView;
@@ -127,6 +128,8 @@ public:
     QLabel* caption() const { return caption_; }
     RecordingBadge* badge() const { return badge_; }
     NoticeCard* noticeCard() const { return noticeCard_; }
+    // The card's row, which brings it in and takes it away.
+    RevealRow* noticeRow() const { return noticeRow_; }
     TabChooser* tabChooser() const { return tabChooser_; }
     QualityPicker* readyQuality() const { return readyQuality_; }
     FinishingView* finishingView() const { return finishingView_; }
@@ -200,6 +203,7 @@ private:
     QPushButton* stopButton_ = nullptr;
     QHBoxLayout* cardSlot_ = nullptr;
     NoticeCard* noticeCard_ = nullptr;
+    RevealRow* noticeRow_ = nullptr;
     std::unique_ptr<ViewTimer> badgeTicks_;
     // finishing, done
     FinishingView* finishingView_ = nullptr;

@@ -3,13 +3,49 @@
 #include "Brevitor/Platform/Motion/ReduceMotion.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
+#include <QPainter>
 #include <QPropertyAnimation>
 
 #include <algorithm>
 #include <cmath>
 
 namespace Brevitor {
+
+// The row drawn at an opacity and a scale about its centre while it moves.
+class RevealRow::Fade final : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    qreal opacity = 1;
+    qreal scale = 1;
+
+    void set(qreal newOpacity, qreal newScale)
+    {
+        opacity = newOpacity;
+        scale = newScale;
+        update();
+    }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (pixmap.isNull()) return;
+        painter->save();
+        painter->setOpacity(painter->opacity() * opacity);
+        const QRectF area(offset, QSizeF(pixmap.size()) / pixmap.devicePixelRatio());
+        if (scale != 1) {
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->translate(area.center());
+            painter->scale(scale, scale);
+            painter->translate(-area.center());
+        }
+        painter->drawPixmap(area.topLeft(), pixmap);
+        painter->restore();
+    }
+};
 
 RevealRow::RevealRow(QWidget* content, int gap, int durationMs, QWidget* parent)
     : QWidget(parent)
@@ -19,7 +55,7 @@ RevealRow::RevealRow(QWidget* content, int gap, int durationMs, QWidget* parent)
     content_->setParent(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-    fade_ = new QGraphicsOpacityEffect(this);
+    fade_ = new Fade(this);
     fade_->setEnabled(false);
     setGraphicsEffect(fade_);
 
@@ -55,7 +91,7 @@ void RevealRow::setShown(bool shown, bool moving)
         show();
     }
     fade_->setEnabled(true);
-    fade_->setOpacity(openness_);
+    fade_->set(openness_, scaleAt(openness_));
     motion_->setStartValue(openness_);
     motion_->setEndValue(shown ? 1.0 : 0.0);
     motion_->start();
@@ -66,9 +102,13 @@ void RevealRow::setOpenness(qreal openness)
     openness = std::clamp(openness, 0.0, 1.0);
     if (openness == openness_) return;
     openness_ = openness;
-    fade_->setOpacity(openness_);
+    fade_->set(openness_, scaleAt(openness_));
     updateGeometry();
 }
+
+void RevealRow::setScaleFrom(qreal scale) { scaleFrom_ = std::clamp(scale, 0.0, 1.0); }
+
+qreal RevealRow::scaleAt(qreal openness) const { return scaleFrom_ + (1 - scaleFrom_) * openness; }
 
 void RevealRow::settle()
 {

@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-class QGraphicsOpacityEffect;
 class QPropertyAnimation;
 
 namespace Brevitor {
@@ -26,6 +25,10 @@ public:
     // `moving` false sets it at once, as for a change that is not animated.
     void setShown(bool shown, bool moving = true);
 
+    // While it comes and goes, it is also drawn scaled about its centre, from `scale` when gone
+    // to 1 when open; 1 (the default) draws it at its own size throughout.
+    void setScaleFrom(qreal scale);
+
     // How far it is open, from 0 (gone) to 1 (its full height).
     qreal openness() const { return openness_; }
     void setOpenness(qreal openness);
@@ -45,12 +48,15 @@ protected:
 private:
     int fullHeight(int width) const;
     void settle();
+    qreal scaleAt(qreal openness) const;
 
     QWidget* content_;
     int gap_;
     bool shown_ = true;
     qreal openness_ = 1;
-    QGraphicsOpacityEffect* fade_ = nullptr;
+    qreal scaleFrom_ = 1;
+    class Fade;
+    Fade* fade_ = nullptr;
     QPropertyAnimation* motion_ = nullptr;
 };
 

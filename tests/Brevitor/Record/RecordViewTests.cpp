@@ -1,6 +1,7 @@
 // The record view as a user meets it, over a real recording controller in each phase: its
 // layouts, keys and buttons, the file importer, drops of files, the notices and the preview.
 #include "RecordViewFixture.h"
+#include "RecordWidgetsFixture.h"
 
 #include "Brevitor/Record/FinishingView.h"
 #include "Brevitor/Record/NoticeCard.h"
@@ -9,10 +10,13 @@
 #include "Brevitor/Record/QualityPicker.h"
 #include "Brevitor/Record/RecordResultView.h"
 #include "Brevitor/Record/RecordingBadge.h"
+#include "Brevitor/Record/RevealRow.h"
 #include "Brevitor/Record/TabChooser.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
+#include <QPropertyAnimation>
 
 #include <filesystem>
 #include <fstream>
@@ -369,6 +373,41 @@ TEST_F(RecordViewTest, NoticesShowAsTheBannerBeforeARecordingAndAsTheCardDuringO
     EXPECT_LE(view->noticeCard()->maximumWidth(), 460);
     probe->setNotice(std::nullopt);
     EXPECT_EQ(view->noticeCard(), nullptr);
+}
+
+TEST_F(RecordViewTest, TheCardComesAndGoesWithAFadeAndAScaleUnlessMotionIsReduced)
+{
+    probe->setPhase(Phase::recording);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    probe->setNotice(Notice::noSound());
+    RevealRow* row = view->noticeRow();
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->isMoving());
+    EXPECT_EQ(row->openness(), 0);
+    row->motion()->setCurrentTime(row->motion()->duration());
+    EXPECT_EQ(row->openness(), 1);
+    EXPECT_TRUE(view->noticeCard()->isVisibleTo(view.get()));
+
+    // Going, the card stays until its motion has ended, then it is gone.
+    probe->setNotice(std::nullopt);
+    EXPECT_EQ(view->noticeCard(), nullptr);
+    ASSERT_TRUE(row->isMoving());
+    const QPointer<RevealRow> leaving(row);
+    row->motion()->setCurrentTime(row->motion()->duration());
+    ASSERT_TRUE(handleEventsUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return leaving.isNull();
+    }));
+
+    ReduceMotionForTest still(true);
+    probe->setNotice(Notice::noSound());
+    ASSERT_NE(view->noticeRow(), nullptr);
+    EXPECT_FALSE(view->noticeRow()->isMoving());
+    EXPECT_EQ(view->noticeRow()->openness(), 1);
+    probe->setNotice(std::nullopt);
+    EXPECT_EQ(view->noticeRow(), nullptr);
+    EXPECT_TRUE(view->findChildren<NoticeCard*>().isEmpty());
 }
 
 TEST_F(RecordViewTest, APickerThatCannotListShowsTheFailedNotice)
