@@ -60,6 +60,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -211,6 +212,10 @@ public:
         double wallMs = 0;
         double cpu = 0;
     };
+    struct Seconds {
+        double wall = 0;
+        double cpu = 0;
+    };
 
     void start()
     {
@@ -227,17 +232,20 @@ public:
         marks_.try_emplace(name, mark);
     }
 
-    bool has(const std::string& name)
+    // A mark's wall and processor seconds since the start.
+    std::optional<Seconds> since(const std::string& name)
     {
         std::lock_guard lock(mutex_);
-        return marks_.contains(name);
+        const auto found = marks_.find(name);
+        if (found == marks_.end()) return std::nullopt;
+        return Seconds {found->second.wallMs / 1000, found->second.cpu - cpuAtStart_};
     }
 
     // Each stage's wall and processor seconds: from the previous mark that was noted to its own.
-    std::vector<std::pair<std::string, Mark>> stages(const std::vector<std::pair<std::string, std::string>>& order)
+    std::vector<std::pair<std::string, Seconds>> stages(const std::vector<std::pair<std::string, std::string>>& order)
     {
         std::lock_guard lock(mutex_);
-        std::vector<std::pair<std::string, Mark>> out;
+        std::vector<std::pair<std::string, Seconds>> out;
         Mark previous {0, cpuAtStart_};
         for (const auto& [stage, mark] : order) {
             const auto found = marks_.find(mark);
@@ -395,14 +403,17 @@ void BM_Road(benchmark::State& state)
                 {"drained", {"Capture events"}}, {"live transcript", {"Live analysis", "Live results"}}});
         model.stop();
         runEventsUntil([&] { return !wiring.outcomes.empty(); }, 600000);
-        const double finishingCPU = processSeconds() - cpuAtStop;
-        const double finishingWall = double(wall.elapsed() - wallAtStop) / 1000;
+        // From the stop to the history's answer, as it came: the wait above looks only five
+        // times a second.
+        const auto stored = marks.since("stored");
+        const double finishingCPU = stored ? stored->cpu : processSeconds() - cpuAtStop;
+        const double finishingWall = stored ? stored->wall : double(wall.elapsed() - wallAtStop) / 1000;
         gone.reset();
         for (const auto& [stage, mark] : marks.stages({{"drain", "drained"}, {"flush and close", "capture closed"},
                  {"live transcript finish", "live transcript"}, {"cloud finish", "server transcript"},
                  {"frame pipeline finish", "timeline"}, {"descriptions", "descriptions"}, {"summary", "summary"},
                  {"to done", "done"}, {"entry", "handed over"}, {"store", "stored"}})) {
-            state.counters["finishing " + stage + " wall s"] = mark.wallMs;
+            state.counters["finishing " + stage + " wall s"] = mark.wall;
             state.counters["finishing " + stage + " cpu s"] = mark.cpu;
         }
         state.SetIterationTime(double(wall.elapsed()) / 1000);
