@@ -8,13 +8,21 @@
 // itself, /proc/self/task/*/stat is read once a second, each thread's last reading is kept and
 // the readings are grouped by name (a thread that ends loses at most its last second). "other"
 // is the process total less the named groups. Also printed: the finishing's processor and
-// wall seconds (stop to the entry stored), the peak resident memory (VmHWM) and the resident
-// memory at the end of each recording.
+// wall seconds (stop to the entry stored) and each of its stages, the peak resident memory
+// (VmHWM) and the resident memory at the end of each recording.
+//
+// The finishing's stages are told apart from outside the model: the drain ends when the capture
+// events thread has gone and the live transcript's finish when the live threads have (both
+// watched every millisecond from the stop), the others at the model's changes on the GUI thread (the
+// capture closed, the server's transcriber gone, the timeline, the descriptions, the summary,
+// done), then the hand-over to the history and its answer.
 //
 // In the same run and over the same input, each heavy stage alone: the capture session of the
 // same window at the same quality for as long, feeding a frame pipeline with its moderator (the
 // capture's and the pipeline's threads counted apart), and live captions over the track that
-// was played, fed as fast as they take it.
+// was played, fed at real time in 0.1 s chunks as the road's capture hands them over, so that
+// the recogniser does the same work as in the road (fed faster it decodes longer stretches at
+// a time, which costs less).
 //
 // Needs the test services (an X server and a PulseAudio server with a null sink, as
 // scripts/test starts them). It records a 10- and a 30-minute recording;
@@ -44,12 +52,15 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -176,6 +187,118 @@ private:
     std::jthread sampler_;
 };
 
+// The tids of the threads named one of `names`.
+std::vector<pid_t> threadsNamed(const std::vector<std::string>& names)
+{
+    std::vector<pid_t> found;
+    if (auto* dir = opendir("/proc/self/task")) {
+        while (auto* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::string name;
+            statSeconds(firstLine(std::string("/proc/self/task/") + entry->d_name + "/stat"), &name);
+            if (std::find(names.begin(), names.end(), name) != names.end())
+                found.push_back(pid_t(std::atoi(entry->d_name)));
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+// The finishing's marks: wall milliseconds since the stop and the process's processor seconds
+// at that moment, by mark. The first of each mark counts.
+class FinishingMarks {
+public:
+    struct Mark {
+        double wallMs = 0;
+        double cpu = 0;
+    };
+    struct Seconds {
+        double wall = 0;
+        double cpu = 0;
+    };
+
+    void start()
+    {
+        std::lock_guard lock(mutex_);
+        marks_.clear();
+        wall_.start();
+        cpuAtStart_ = processSeconds();
+    }
+
+    void note(const std::string& name)
+    {
+        const Mark mark {double(wall_.nsecsElapsed()) / 1e6, processSeconds()};
+        std::lock_guard lock(mutex_);
+        marks_.try_emplace(name, mark);
+    }
+
+    // A mark's wall and processor seconds since the start.
+    std::optional<Seconds> since(const std::string& name)
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = marks_.find(name);
+        if (found == marks_.end()) return std::nullopt;
+        return Seconds {found->second.wallMs / 1000, found->second.cpu - cpuAtStart_};
+    }
+
+    // Each stage's wall and processor seconds: from the previous mark that was noted to its own.
+    std::vector<std::pair<std::string, Seconds>> stages(const std::vector<std::pair<std::string, std::string>>& order)
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::pair<std::string, Seconds>> out;
+        Mark previous {0, cpuAtStart_};
+        for (const auto& [stage, mark] : order) {
+            const auto found = marks_.find(mark);
+            // A thread's end is seen up to a millisecond late: a mark before the previous one
+            // counts as nothing.
+            if (found == marks_.end() || found->second.wallMs < previous.wallMs) {
+                out.push_back({stage, {}});
+                continue;
+            }
+            out.push_back({stage, {(found->second.wallMs - previous.wallMs) / 1000, found->second.cpu - previous.cpu}});
+            previous = found->second;
+        }
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    QElapsedTimer wall_;
+    double cpuAtStart_ = 0;
+    std::map<std::string, Mark> marks_;
+};
+
+// Watches, every millisecond, for each group of threads to have gone, and notes a mark when one has.
+class ThreadsGone {
+public:
+    ThreadsGone(FinishingMarks& marks, std::vector<std::pair<std::string, std::vector<std::string>>> groups)
+    {
+        std::vector<std::pair<std::string, std::vector<pid_t>>> watched;
+        for (const auto& [mark, names] : groups)
+            watched.push_back({mark, threadsNamed(names)});
+        watcher_ = std::jthread([&marks, watched = std::move(watched)](std::stop_token token) mutable {
+            while (!token.stop_requested() && !watched.empty()) {
+                for (auto at = watched.begin(); at != watched.end();) {
+                    auto& tids = at->second;
+                    std::erase_if(tids, [](pid_t tid) {
+                        return access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) != 0;
+                    });
+                    if (tids.empty()) {
+                        marks.note(at->first);
+                        at = watched.erase(at);
+                    } else {
+                        ++at;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+
+private:
+    std::jthread watcher_;
+};
+
 class NoKeepAwake final : public KeepAwake {
 public:
     std::unique_ptr<AwakeHold> begin(const std::string&) override { return std::make_unique<NoHold>(); }
@@ -245,12 +368,54 @@ void BM_Road(benchmark::State& state)
         const double footprint = statusMegabytes("VmRSS");
         const auto stages = clock.stages();
 
+        // The finishing's marks on the GUI thread, from the stop on.
+        FinishingMarks marks;
+        bool finishing = false;
+        const auto noteOn = [&](auto signal, std::string name) {
+            QObject::connect(&model, signal, &model, [&, name] {
+                if (finishing) marks.note(name);
+            });
+        };
+        noteOn(&RecordModel::sessionChanged, "capture closed");
+        noteOn(&RecordModel::cloudChanged, "server transcript");
+        noteOn(&RecordModel::visualChanged, "timeline");
+        noteOn(&RecordModel::descriptionsChanged, "descriptions");
+        noteOn(&RecordModel::summaryChanged, "summary");
+        QObject::connect(&model, &RecordModel::phaseChanged, &model, [&] {
+            if (finishing && model.phase() == Phase::done) marks.note("done");
+        });
+        const auto handOver = model.onFinished;
+        model.onFinished = [&, handOver](const HistoryEntry& entry, SaveCompletion completion) {
+            marks.note("handed over");
+            handOver(entry, [&, completion = std::move(completion)](SaveOutcome outcome) {
+                marks.note("stored");
+                if (completion) completion(outcome);
+            });
+        };
+
         const double cpuAtStop = processSeconds();
         const auto wallAtStop = wall.elapsed();
+        marks.start();
+        finishing = true;
+        std::optional<ThreadsGone> gone;
+        gone.emplace(marks,
+            std::vector<std::pair<std::string, std::vector<std::string>>> {
+                {"drained", {"Capture events"}}, {"live transcript", {"Live analysis", "Live results"}}});
         model.stop();
         runEventsUntil([&] { return !wiring.outcomes.empty(); }, 600000);
-        const double finishingCPU = processSeconds() - cpuAtStop;
-        const double finishingWall = double(wall.elapsed() - wallAtStop) / 1000;
+        // From the stop to the history's answer, as it came: the wait above looks only five
+        // times a second.
+        const auto stored = marks.since("stored");
+        const double finishingCPU = stored ? stored->cpu : processSeconds() - cpuAtStop;
+        const double finishingWall = stored ? stored->wall : double(wall.elapsed() - wallAtStop) / 1000;
+        gone.reset();
+        for (const auto& [stage, mark] : marks.stages({{"drain", "drained"}, {"flush and close", "capture closed"},
+                 {"live transcript finish", "live transcript"}, {"cloud finish", "server transcript"},
+                 {"frame pipeline finish", "timeline"}, {"descriptions", "descriptions"}, {"summary", "summary"},
+                 {"to done", "done"}, {"entry", "handed over"}, {"store", "stored"}})) {
+            state.counters["finishing " + stage + " wall s"] = mark.wall;
+            state.counters["finishing " + stage + " cpu s"] = mark.cpu;
+        }
         state.SetIterationTime(double(wall.elapsed()) / 1000);
 
         together[minutes] = stages;
@@ -305,7 +470,8 @@ void BM_CaptureAndPipelineAlone(benchmark::State& state)
     }
 }
 
-// Live captions over the track that was played, fed in 0.1 s chunks as fast as they take them.
+// Live captions over the track that was played, fed at real time in 0.1 s chunks, as the road's
+// capture hands them over; then its finish, timed apart.
 void BM_LiveCaptionsAlone(benchmark::State& state)
 {
     const double minutes = double(state.range(0)) / 10;
@@ -321,7 +487,10 @@ void BM_LiveCaptionsAlone(benchmark::State& state)
         const auto started = std::chrono::steady_clock::now();
         auto live = LiveTranscriber::start(PocketSphinxTranscriber(), std::nullopt, {}, {}, {});
         const std::int64_t step = 1600;
+        auto due = std::chrono::steady_clock::now();
         for (std::size_t at = 0; at < samples; at += step) {
+            std::this_thread::sleep_until(due);
+            due += std::chrono::milliseconds(100);
             const auto count = std::int64_t(std::min<std::size_t>(step, samples - at));
             auto buffer = *PCMBuffer::make(PCMFormat::speech(), count);
             buffer.setFrameLength(count);
@@ -329,7 +498,12 @@ void BM_LiveCaptionsAlone(benchmark::State& state)
                 buffer.floatChannelData(0)[i] = float(pcm[at + std::size_t(i)]) / 32768;
             live->append(AudioChunk(std::move(buffer), std::int64_t(at)));
         }
+        const auto finishing = std::chrono::steady_clock::now();
+        const double cpuAtFinish = processSeconds();
         benchmark::DoNotOptimize(live->finish({}));
+        state.counters["finish wall s"]
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - finishing).count();
+        state.counters["finish cpu s"] = processSeconds() - cpuAtFinish;
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         auto stages = clock.stages();
         alone[minutes]["live captions"] = stages["total"] / recorded;

@@ -408,8 +408,11 @@ public:
     // Drops a blocked run, or describes the chosen moments (two requests at a time) and deletes
     // the frame folder, then writes the summary and enters done unless stopped. Worker only.
     void describeAndSummarize(std::stop_token token);
-    // Hands the entry of a written summary to onFinished, then settles transcriptUnsaved.
-    // Worker only.
+    // Sets transcriptUnsaved for a run about to enter done: a transcript with segments and no
+    // summary waits to be handed on alone. GUI thread, in the same step as entering done, so
+    // that leaving the result the moment it is done still hands the transcript on.
+    void markUnsavedTranscript();
+    // Hands the entry of a written summary to onFinished. Worker only.
     void concludeResult(std::stop_token token);
     // The kept screen pictures chosen for the entry: two per section of the summary, at most 150.
     std::vector<BrevitorKit::ScreenPicture> notePictures() const;

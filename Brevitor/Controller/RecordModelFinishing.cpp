@@ -179,6 +179,7 @@ void RecordModel::describeAndSummarize(std::stop_token token)
             this,
             [&] {
                 discardBlockedContent();
+                markUnsavedTranscript();
                 setPhase(Phase::done);
             },
             token);
@@ -213,7 +214,12 @@ void RecordModel::describeAndSummarize(std::stop_token token)
     // 3 and 4.
     writeSummary(token);
     MainThread::call(
-        this, [&] { setPhase(Phase::done); }, token);
+        this,
+        [&] {
+            markUnsavedTranscript();
+            setPhase(Phase::done);
+        },
+        token);
 }
 
 } // namespace Brevitor

@@ -195,16 +195,17 @@ void RecordModel::saveToHistory(std::stop_token token)
     }
 }
 
+void RecordModel::markUnsavedTranscript()
+{
+    const bool blocked = notice_ && notice_->kind() == Notice::Kind::contentBlocked;
+    setTranscriptUnsaved(!summary_ && transcript_ && !transcript_->segments.empty() && !blocked);
+}
+
 void RecordModel::concludeResult(std::stop_token token)
 {
+    // The mark was settled as the run entered done; settling it again here would raise it
+    // once more after a pick had already handed the transcript on.
     saveToHistory(token);
-    MainThread::call(
-        this,
-        [&] {
-            const bool blocked = notice_ && notice_->kind() == Notice::Kind::contentBlocked;
-            setTranscriptUnsaved(!summary_ && transcript_ && !transcript_->segments.empty() && !blocked);
-        },
-        token);
 }
 
 void RecordModel::discardBlockedContent()
@@ -265,6 +266,7 @@ void RecordModel::retrySummary()
                     // Clearing `retrying` stops this task's token, so the entry is saved by a
                     // task of the model's own from here: leaving the result can no longer lose it.
                     setRetrying(std::nullopt);
+                    markUnsavedTranscript();
                     setPhase(Phase::done);
                     tasks_->spawn("Concluding", [this](std::stop_token own) {
                         try {

@@ -102,6 +102,28 @@ TEST_F(SummaryTest, AFailedSummaryIsRetryableAndKeepsTheTranscriptWaiting)
     EXPECT_TRUE(journalExists());
 }
 
+TEST_F(SummaryTest, LeavingTheMomentTheRunIsDoneHandsTheTranscriptOnOnce)
+{
+    spoken();
+    writeJournal();
+    backend->fail(std::make_exception_ptr(LLMError::server(500, "busy")));
+    // A pick made as the done phase is shown.
+    QObject::connect(model.get(), &RecordModel::phaseChanged, model.get(), [this] {
+        if (model->phase() == Phase::done) probe->leaveResult();
+    });
+    summarizeAndConclude();
+
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].title, "A window (no summary)");
+    EXPECT_EQ(entries[0].transcript, model->transcript()->timestampedText());
+    // Nothing waits to be handed on a second time.
+    EXPECT_FALSE(model->transcriptUnsaved());
+    probe->leaveResult();
+    EXPECT_EQ(entries.size(), 1u);
+    journalSettles();
+    EXPECT_TRUE(journalExists());
+}
+
 TEST_F(SummaryTest, NothingToSummarizeLeavesNoTextNoEntryAndAnEmptyDocument)
 {
     bool asked = false;

@@ -68,8 +68,7 @@ TEST_F(RoadFailureTest, AFailedSummaryOffersARetryAndLeavesATranscriptOnlyEntry)
     EXPECT_TRUE(wiring->outcomes.empty());
 
     // Picking again hands the transcript on alone; the journal stays until it is stored.
-    ASSERT_TRUE(handleEventsUntil([&] { return model->transcriptUnsaved(); }))
-        << "transcript " << (model->transcript() ? model->transcript()->segments.size() : 99);
+    EXPECT_TRUE(model->transcriptUnsaved());
     ASSERT_TRUE(handleEventsUntil([&] { return probe->journalWritten(); }));
     EXPECT_TRUE(wiring->journalExists());
     std::optional<bool> journalAtHandOver;
