@@ -1,22 +1,29 @@
 #include "Brevitor/Record/RecordingPill.h"
 
 #include "Brevitor/Controller/RecordModel.h"
+#include "Brevitor/Platform/Motion/ReduceMotion.h"
 #include "Brevitor/Record/NoticeCard.h"
 #include "Brevitor/Record/RecordingBadge.h"
+#include "Brevitor/Record/RevealRow.h"
 #include "Brevitor/Shell/Brand.h"
 #include "Brevitor/Shell/Looks.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QEasingCurve>
 #include <QEvent>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Brevitor {
 
@@ -65,6 +72,17 @@ int symbolSide(Looks::TextStyle style, const QFont& base)
 // How much of a caption is laid out at most: far more than three lines of the pill hold, so a
 // caption of any length costs the same.
 constexpr qsizetype captionLimit = 2000;
+
+// The gap between the parts of the pill, carried by the rows that come and go.
+constexpr int gap = 8;
+
+// Easing out: fast at first, settling at the end.
+QEasingCurve easeOut()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
 
 // A button of the pill to accessibility tools: a button, a toggle with its value when
 // checkable, pressed by the press action (and toggled by the toggle action).
@@ -249,17 +267,40 @@ public:
     {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setAttribute(Qt::WA_OpaquePaintEvent, false);
+
+        fade = new QVariantAnimation(this);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        fade->setDuration(RecordingPill::captionFadeMs);
+        fade->setEasingCurve(easeOut());
+        connect(fade, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+        connect(fade, &QVariantAnimation::finished, this, &CaptionBox::forgetLeaving);
+        connect(&ReduceMotion::shared(), &ReduceMotion::changed, this, [this](bool on) {
+            if (on) forgetLeaving();
+        });
     }
 
+    // The words before fade out under the new ones while the box is on screen and motion is
+    // allowed; otherwise the new ones stand at once.
     void setText(const QString& text, bool placeholder)
     {
         if (text == text_ && placeholder == placeholder_) return;
+        const bool crossFading = isVisible() && !ReduceMotion::shared().isOn();
+        forgetLeaving();
+        if (crossFading) {
+            leaving_ = lines_;
+            leavingPlaceholder_ = placeholder_;
+        }
         text_ = text;
         placeholder_ = placeholder;
         relayout();
+        if (crossFading) fade->start();
     }
     bool isPlaceholder() const { return placeholder_; }
     QString shown() const { return lines_.join(QLatin1Char('\n')); }
+    QString leaving() const { return leaving_.join(QLatin1Char('\n')); }
+
+    QVariantAnimation* fade = nullptr;
 
     QFont textFont() const
     {
@@ -290,16 +331,35 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(shape(), material(palette()));
         painter.setFont(textFont());
-        painter.setPen(placeholder_ ? Looks::secondary(palette()) : palette().color(QPalette::WindowText));
+        const qreal arrived = fade->state() == QAbstractAnimation::Running ? fade->currentValue().toReal() : 1.0;
+        if (!leaving_.isEmpty() && arrived < 1) {
+            painter.setOpacity(1 - arrived);
+            drawLines(painter, leaving_, leavingPlaceholder_);
+        }
+        painter.setOpacity(arrived);
+        drawLines(painter, lines_, placeholder_);
+    }
+
+private:
+    void drawLines(QPainter& painter, const QStringList& lines, bool placeholder) const
+    {
+        painter.setPen(placeholder ? Looks::secondary(palette()) : palette().color(QPalette::WindowText));
         const QFontMetrics metrics(textFont());
         int y = 12 + metrics.ascent();
-        for (const auto& line : lines_) {
+        for (const auto& line : lines) {
             painter.drawText(QPoint(12, y), line);
             y += metrics.lineSpacing();
         }
     }
 
-private:
+    void forgetLeaving()
+    {
+        fade->stop();
+        if (leaving_.isEmpty()) return;
+        leaving_.clear();
+        update();
+    }
+
     // Words wrapped into the width, at most three lines; what does not fit ends the third line
     // with an ellipsis.
     void relayout()
@@ -346,6 +406,79 @@ private:
     QString text_;
     bool placeholder_ = false;
     QStringList lines_;
+    QStringList leaving_;
+    bool leavingPlaceholder_ = false;
+};
+
+// The caption box's row: as it opens the box comes down from the row's top edge, its lower edge
+// on the row's, rather than being uncovered where it stands; closing takes it back up.
+class RecordingPill::CaptionsRow final : public RevealRow {
+public:
+    CaptionsRow(CaptionBox* box, QWidget* parent)
+        : RevealRow(box, gap, RecordingPill::captionsMs, parent)
+    {
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool handled = RevealRow::event(event);
+        if (event->type() == QEvent::LayoutRequest) slide();
+        return handled;
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        RevealRow::resizeEvent(event);
+        slide();
+    }
+
+private:
+    void slide()
+    {
+        QWidget* box = content();
+        box->move(0, gap - int(std::lround((1 - openness()) * (gap + box->height()))));
+    }
+};
+
+// Draws its widget scaled about the middle of its top edge; nothing while at full size.
+class RecordingPill::ScaleFromTop final : public QGraphicsEffect {
+public:
+    explicit ScaleFromTop(QObject* parent)
+        : QGraphicsEffect(parent)
+    {
+        setEnabled(false);
+    }
+
+    qreal scale() const { return isEnabled() ? scale_ : 1.0; }
+    void setScale(qreal scale)
+    {
+        scale_ = std::clamp(scale, 0.0, 1.0);
+        setEnabled(scale_ < 1);
+        update();
+    }
+    // The same scaling, for the outline of what is drawn.
+    QTransform transform(const QRectF& box) const
+    {
+        const qreal s = scale();
+        const QPointF anchor(box.center().x(), box.top());
+        return QTransform::fromTranslate(-anchor.x(), -anchor.y()) * QTransform::fromScale(s, s)
+            * QTransform::fromTranslate(anchor.x(), anchor.y());
+    }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        QPoint offset;
+        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, PadToEffectiveBoundingRect);
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->setWorldTransform(transform(sourceBoundingRect(Qt::LogicalCoordinates)), true);
+        painter->drawPixmap(offset, picture);
+        painter->restore();
+    }
+
+private:
+    qreal scale_ = 1;
 };
 
 // --- RecordingPill ----------------------------------------------------------------------------
@@ -360,23 +493,35 @@ RecordingPill::RecordingPill(
 {
     setAttribute(Qt::WA_TranslucentBackground);
     build();
-    connect(&model_, &RecordModel::phaseChanged, this, &RecordingPill::refresh);
-    connect(&model_, &RecordModel::showsCaptionsChanged, this, &RecordingPill::refresh);
-    connect(&model_, &RecordModel::includesMicrophoneChanged, this, &RecordingPill::refresh);
-    connect(&model_, &RecordModel::sourceNameChanged, this, &RecordingPill::refresh);
-    connect(&model_, &RecordModel::lastHeardChanged, this, &RecordingPill::refresh);
-    connect(&model_, &RecordModel::noticeChanged, this, &RecordingPill::refresh);
+    const auto other = [this] { refresh(); };
+    connect(&model_, &RecordModel::phaseChanged, this, other);
+    connect(&model_, &RecordModel::showsCaptionsChanged, this, [this] { refresh(Change::captions); });
+    connect(&model_, &RecordModel::includesMicrophoneChanged, this, other);
+    connect(&model_, &RecordModel::sourceNameChanged, this, other);
+    connect(&model_, &RecordModel::lastHeardChanged, this, other);
+    connect(&model_, &RecordModel::noticeChanged, this, [this] { refresh(Change::notice); });
     refresh();
 }
 
-RecordingPill::~RecordingPill() = default;
+RecordingPill::~RecordingPill()
+{
+    // A notice's motion that is cut short by the pill going away must not reach back into it.
+    disconnect(noticeRow_->motion(), nullptr, this, nullptr);
+}
 
 void RecordingPill::build()
 {
     setFixedWidth(contentWidth + 2 * padding);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(padding, padding, padding, padding);
-    column->setSpacing(8);
+    // The notice card's glow reaches into the pill's padding, so its row spans the pill and
+    // brings the padding below it; the rest sits inside the padding. The rows after the bar
+    // bring the gap above them, so that it comes and goes with them.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, padding, 0, 0);
+    outer->setSpacing(0);
+    auto* column = new QVBoxLayout();
+    column->setContentsMargins(padding, 0, padding, 0);
+    column->setSpacing(0);
+    outer->addLayout(column);
 
     const int symbol = symbolSide(Looks::TextStyle::body, font()) + 2;
     const int small = symbolSide(Looks::TextStyle::caption, font());
@@ -486,10 +631,24 @@ void RecordingPill::build()
     column->addWidget(ready_);
 
     captions_ = new CaptionBox(this);
-    column->addWidget(captions_);
+    captionsRow_ = new CaptionsRow(captions_, this);
+    column->addWidget(captionsRow_);
 
-    notice_ = new NoticeCard(Notice::noSound(), model_, this);
-    column->addWidget(notice_);
+    auto* holder = new QWidget(this);
+    auto* held = new QVBoxLayout(holder);
+    held->setContentsMargins(padding, 0, padding, padding);
+    notice_ = new NoticeCard(Notice::noSound(), model_, holder);
+    held->addWidget(notice_);
+    noticeScale_ = new ScaleFromTop(holder);
+    holder->setGraphicsEffect(noticeScale_);
+    noticeRow_ = new RevealRow(holder, gap, noticeMs, this);
+    outer->addWidget(noticeRow_);
+    // The pill's padding below, as far as the notice's row does not bring it.
+    foot_ = new QSpacerItem(0, padding, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    outer->addItem(foot_);
+    connect(noticeRow_->motion(), &QVariantAnimation::valueChanged, this, &RecordingPill::followNoticeRow);
+    connect(noticeRow_->motion(), &QAbstractAnimation::stateChanged, this, &RecordingPill::followNoticeRow);
+    connect(&ReduceMotion::shared(), &ReduceMotion::changed, this, &RecordingPill::followNoticeRow);
 
     // The badge is rebuilt twice a second from the moment the bar is built.
     ticker_ = clock_.ticks->repeating(0.5, [this] { tick(); });
@@ -503,7 +662,7 @@ void RecordingPill::tick()
     badge_->setElapsed(model_.elapsed(clock_.clock->monotonic()));
 }
 
-void RecordingPill::refresh()
+void RecordingPill::refresh(Change change)
 {
     const auto phase = model_.phase();
     const bool running = phase == Phase::recording || phase == Phase::paused;
@@ -531,16 +690,30 @@ void RecordingPill::refresh()
 
     const QString heard = QString::fromStdString(model_.lastHeard());
     captions_->setText(heard.isEmpty() ? placeholder : heard, heard.isEmpty());
-    captions_->setVisible(running && captionsOn);
+    // Only turning captions on or off moves the box; a change of phase sets it at once. Any
+    // other change leaves a motion on its way.
+    if (const bool shown = running && captionsOn; shown != captionsRow_->isShown())
+        captionsRow_->setShown(shown, change == Change::captions);
 
-    if (const auto& notice = model_.notice()) {
-        notice_->setNotice(*notice);
-        notice_->show();
-    } else {
-        notice_->hide();
-    }
+    // A going notice keeps its words while it fades.
+    const auto& notice = model_.notice();
+    if (notice) notice_->setNotice(*notice);
+    if (notice.has_value() != noticeRow_->isShown()) noticeRow_->setShown(notice.has_value(), change == Change::notice);
+    followNoticeRow();
     updateGeometry();
     emit layoutChanged();
+}
+
+void RecordingPill::followNoticeRow()
+{
+    // The card grows from 0.9 of its size as its row opens and shrinks back as it closes.
+    const qreal open = noticeRow_->openness();
+    noticeScale_->setScale(noticeRow_->isMoving() ? noticeStartScale + (1 - noticeStartScale) * open : 1.0);
+    const int foot = int(std::lround((1 - open) * padding));
+    if (foot_->sizeHint().height() != foot) {
+        foot_->changeSize(0, foot, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        layout()->invalidate();
+    }
 }
 
 QWidget* RecordingPill::controls() const { return controls_; }
@@ -548,6 +721,20 @@ QWidget* RecordingPill::controls() const { return controls_; }
 QWidget* RecordingPill::ready() const { return ready_; }
 
 QWidget* RecordingPill::captions() const { return captions_; }
+
+RevealRow* RecordingPill::captionsRow() const { return captionsRow_; }
+
+qreal RecordingPill::noticeScale() const { return noticeScale_->scale(); }
+
+QVariantAnimation* RecordingPill::captionFade() const { return captions_->fade; }
+
+QString RecordingPill::fadingCaption() const { return captions_->leaving(); }
+
+bool RecordingPill::isMoving() const
+{
+    return captionsRow_->isMoving() || noticeRow_->isMoving()
+        || captions_->fade->state() == QAbstractAnimation::Running;
+}
 
 QString RecordingPill::captionText() const { return captions_->shown(); }
 
@@ -559,11 +746,17 @@ QRegion RecordingPill::outline() const
     for (QWidget* part : {static_cast<QWidget*>(controls_), static_cast<QWidget*>(ready_)})
         if (part->isVisibleTo(this))
             region += QRegion(static_cast<Bar*>(part)->shape().toFillPolygon().toPolygon()).translated(part->pos());
-    if (captions_->isVisibleTo(this))
-        region += QRegion(captions_->shape().toFillPolygon().toPolygon()).translated(captions_->pos());
-    if (notice_->isVisibleTo(this))
-        region
-            += QRegion(roundedBox(QRectF(notice_->rect()), 14).toFillPolygon().toPolygon()).translated(notice_->pos());
+    // The rows that come and go show only what they have opened.
+    if (captionsRow_->isVisibleTo(this))
+        region += QRegion(captions_->shape().toFillPolygon().toPolygon()).translated(captions_->mapTo(this, QPoint()))
+            & QRegion(captionsRow_->geometry());
+    if (noticeRow_->isVisibleTo(this)) {
+        QWidget* holder = noticeRow_->content();
+        const QPainterPath card = roundedBox(QRectF(notice_->geometry()), 14);
+        region += QRegion(noticeScale_->transform(QRectF(holder->rect())).map(card).toFillPolygon().toPolygon())
+                      .translated(holder->mapTo(this, QPoint()))
+            & QRegion(noticeRow_->geometry());
+    }
     return region;
 }
 

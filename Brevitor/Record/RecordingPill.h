@@ -13,12 +13,15 @@
 #include <memory>
 
 class QLabel;
+class QSpacerItem;
+class QVariantAnimation;
 
 namespace Brevitor {
 
 class NoticeCard;
 class RecordModel;
 class RecordingBadge;
+class RevealRow;
 
 // A round button of the pill: a symbol in a fixed frame, drawn in the colour and on the fill
 // its owner gives for the button's state and palette. It never takes the keyboard focus. To
@@ -60,6 +63,12 @@ private:
 // the main window, close). 400 wide: 380 inside a padding of 10. It keeps no state of its own:
 // everything follows the model, which every button acts on. The fixed texts read exactly as
 // written; the source name and the caption are shown verbatim, as plain text.
+//
+// Turning captions on or off brings the caption box down from under the bar with a fade, or
+// takes it back up, with the captions' spring; a notice comes and goes with a fade and a scale
+// from 0.9 at its top edge, with the notice's spring; either way the pill grows and shrinks
+// with it. A new caption cross-fades from the words before. A change of phase moves nothing,
+// nor does anything move while the pill is hidden or Reduce Motion is on.
 class RecordingPill : public QWidget {
     Q_OBJECT
 
@@ -68,6 +77,14 @@ public:
     static constexpr int padding = 10;
     static constexpr int captionLines = 3;
     static inline const QString placeholder = QStringLiteral("Captions appear here as people speak.");
+    // The captions' spring: a fifth of a second, barely overshooting.
+    static constexpr int captionsMs = 200;
+    // The notice's spring: three tenths of a second, without a bounce.
+    static constexpr int noticeMs = 300;
+    // A new caption's cross-fade, easing out.
+    static constexpr int captionFadeMs = 200;
+    // Where a coming notice starts, and a going one ends, in size.
+    static constexpr qreal noticeStartScale = 0.9;
 
     // `open` brings the main window forward; `close` hides the pill.
     RecordingPill(RecordModel& model, std::function<void()> open, std::function<void()> close, ViewClock clock = {},
@@ -81,6 +98,17 @@ public:
     QWidget* ready() const;
     QWidget* captions() const;
     NoticeCard* noticeCard() const { return notice_; }
+    // The rows that bring the caption box and the notice card in and take them away; their
+    // motions, for tests to step by hand.
+    RevealRow* captionsRow() const;
+    RevealRow* noticeRow() const { return noticeRow_; }
+    // How large the notice card is drawn, from its top edge: below 1 only while it comes or goes.
+    qreal noticeScale() const;
+    // The cross-fade from one caption to the next, and what it fades out (empty once it ended).
+    QVariantAnimation* captionFade() const;
+    QString fadingCaption() const;
+    // Whether any of the pill's motions runs.
+    bool isMoving() const;
     RecordingBadge* badge() const { return badge_; }
     PillButton* captionsButton() const { return captionsButton_; }
     PillButton* pauseButton() const { return pauseButton_; }
@@ -111,10 +139,16 @@ private:
     class Bar;
     class StartButton;
     class CaptionBox;
+    class CaptionsRow;
+    class ScaleFromTop;
+
+    // What changed in the model: the captions and the notice bring their own motions.
+    enum class Change { other, captions, notice };
 
     void build();
-    void refresh();
+    void refresh(Change change = Change::other);
     void tick();
+    void followNoticeRow();
 
     RecordModel& model_;
     std::function<void()> open_;
@@ -136,7 +170,11 @@ private:
     PillButton* readyOpenButton_ = nullptr;
     PillButton* closeButton_ = nullptr;
     CaptionBox* captions_ = nullptr;
+    CaptionsRow* captionsRow_ = nullptr;
     NoticeCard* notice_ = nullptr;
+    RevealRow* noticeRow_ = nullptr;
+    ScaleFromTop* noticeScale_ = nullptr;
+    QSpacerItem* foot_ = nullptr;
 };
 
 } // namespace Brevitor

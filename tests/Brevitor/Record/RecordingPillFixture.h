@@ -62,6 +62,23 @@ protected:
         return *controller->pill();
     }
 
+    // Every layout request handled, so that sizes are the ones the layouts give now.
+    static void laidOut()
+    {
+        for (int pass = 0; pass < 4; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+
+    // Shown, still and laid out: no motion runs and the panel has the size the pill asks for.
+    bool settled()
+    {
+        return handleEventsUntil([&] {
+            laidOut();
+            QWidget* panel = controller->panel();
+            return !controller->pill()->isMoving() && panel->size() == panel->sizeHint();
+        });
+    }
+
     // A picked source, ready to record.
     void ready(const std::string& name = "Lecture recording — Firefox")
     {

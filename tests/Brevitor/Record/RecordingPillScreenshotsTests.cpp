@@ -1,6 +1,9 @@
 // Pictures of the recording pill in each of its states, light and dark, for people to look at.
+#include "Brevitor/Record/RevealRow.h"
 #include "Brevitor/Screenshots.h"
 #include "RecordingPillFixture.h"
+
+#include <QPropertyAnimation>
 
 #include <functional>
 
@@ -50,10 +53,31 @@ TEST_F(RecordingPillScreenshots, EachBarCaptionsAndNotice)
             s.state();
             make();
             auto& pill = shown();
-            ASSERT_TRUE(
-                handleEventsUntil([&] { return controller->panel()->size() == controller->panel()->sizeHint(); }));
+            ASSERT_TRUE(settled());
             EXPECT_TRUE(saveScreenshot(pill, QStringLiteral("recording-pill-") + s.name + QStringLiteral("-") + look))
                 << s.name;
         }
+    }
+}
+
+TEST_F(RecordingPillScreenshots, EarlyInTheCaptionsAndTheNoticeComing)
+{
+    const ReduceMotionForTest moving(false);
+    for (const auto& [look, palette] : looks()) {
+        const PaletteForTest applied(palette);
+        probe.setPhase(Phase::recording);
+        probe.setNotice(std::nullopt);
+        model.setShowsCaptions(false);
+        probe.setLastHeard("Let's take five minutes.");
+        probe.setBanked(754);
+        make();
+        auto& pill = shown();
+        ASSERT_TRUE(settled());
+        model.setShowsCaptions(true);
+        probe.setNotice(Notice::noSound());
+        for (QAbstractAnimation* motion : {pill.captionsRow()->motion(), pill.noticeRow()->motion()})
+            motion->setCurrentTime(motion->duration() / 5);
+        laidOut();
+        EXPECT_TRUE(saveScreenshot(pill, QStringLiteral("recording-pill-coming-") + look));
     }
 }

@@ -82,7 +82,7 @@ TEST_F(RecordingPillTest, TheTopEdgeStaysWhenCaptionsComeAndGoAndAfterADrag)
     QWidget* panel = pills.panel();
     const int barHeight = panel->height();
     const auto steady = [&](int top) {
-        EXPECT_TRUE(handleEventsUntil([&] { return panel->height() == panel->sizeHint().height(); }));
+        EXPECT_TRUE(settled());
         EXPECT_NEAR(panel->geometry().top(), top, 0.5);
         EXPECT_NEAR(*pills.top(), top, 0.5);
     };
@@ -327,5 +327,6 @@ TEST_F(RecordingPillTest, TranslucentWithACompositorElseCutToItsOutline)
     // The outline follows the pill as it grows.
     probe.setPhase(Phase::recording);
     model.setShowsCaptions(true);
-    ASSERT_TRUE(handleEventsUntil([&] { return cut.panel()->mask().contains(pill.captions()->geometry().center()); }));
+    const auto captionsMiddle = [&] { return pill.captions()->mapTo(&pill, pill.captions()->rect().center()); };
+    ASSERT_TRUE(handleEventsUntil([&] { return !pill.isMoving() && cut.panel()->mask().contains(captionsMiddle()); }));
 }
