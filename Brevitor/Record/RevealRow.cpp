@@ -106,6 +106,12 @@ void RevealRow::setOpenness(qreal openness)
     updateGeometry();
 }
 
+bool RevealRow::isFading() const { return fade_->isEnabled(); }
+
+qreal RevealRow::fadeOpacity() const { return fade_->opacity; }
+
+qreal RevealRow::fadeScale() const { return fade_->scale; }
+
 void RevealRow::setScaleFrom(qreal scale) { scaleFrom_ = std::clamp(scale, 0.0, 1.0); }
 
 qreal RevealRow::scaleAt(qreal openness) const { return scaleFrom_ + (1 - scaleFrom_) * openness; }

@@ -36,6 +36,11 @@ public:
     QPropertyAnimation* motion() const { return motion_; }
     bool isMoving() const;
 
+    // How it is drawn while it moves, for tests: whether it fades, and at what opacity and scale.
+    bool isFading() const;
+    qreal fadeOpacity() const;
+    qreal fadeScale() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override;

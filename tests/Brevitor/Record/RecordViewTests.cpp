@@ -385,6 +385,11 @@ TEST_F(RecordViewTest, TheCardComesAndGoesWithAFadeAndAScaleUnlessMotionIsReduce
     ASSERT_NE(row, nullptr);
     ASSERT_TRUE(row->isMoving());
     EXPECT_EQ(row->openness(), 0);
+    EXPECT_TRUE(row->isFading());
+    EXPECT_NEAR(row->fadeScale(), 0.95, 1e-9);
+    row->motion()->setCurrentTime(row->motion()->duration() / 2);
+    EXPECT_GT(row->fadeScale(), 0.95);
+    EXPECT_LT(row->fadeScale(), 1);
     row->motion()->setCurrentTime(row->motion()->duration());
     EXPECT_EQ(row->openness(), 1);
     EXPECT_TRUE(view->noticeCard()->isVisibleTo(view.get()));

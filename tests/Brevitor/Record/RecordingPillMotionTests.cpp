@@ -6,7 +6,6 @@
 #include "Brevitor/Record/RevealRow.h"
 #include "RecordingPillFixture.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QVariantAnimation>
@@ -27,11 +26,6 @@ protected:
     {
         motion->setCurrentTime(int(motion->duration() * fraction));
         laidOut();
-    }
-
-    static QGraphicsOpacityEffect* fade(RevealRow* row)
-    {
-        return qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
     }
 
     // The height a pill asks for when it is laid out at once for the model as it is.
@@ -76,8 +70,8 @@ TEST_F(RecordingPillMotionTest, CaptionsComeDownWithAFadeAndGoBackUpUnderAStillT
     ASSERT_TRUE(row->isMoving());
     EXPECT_EQ(row->motion()->duration(), RecordingPill::captionsMs);
     step(row->motion(), 0.5);
-    EXPECT_TRUE(fade(row)->isEnabled());
-    EXPECT_NEAR(fade(row)->opacity(), row->openness(), 0.01);
+    EXPECT_TRUE(row->isFading());
+    EXPECT_NEAR(row->fadeOpacity(), row->openness(), 0.01);
     EXPECT_GT(row->openness(), 0.0);
     EXPECT_LT(row->openness(), 1.0);
     EXPECT_LT(pill.captions()->y(), 8) << "the box is still coming down";
@@ -93,7 +87,7 @@ TEST_F(RecordingPillMotionTest, CaptionsComeDownWithAFadeAndGoBackUpUnderAStillT
     EXPECT_TRUE(std::is_sorted(growing.begin(), growing.end()));
     EXPECT_EQ(growing.back(), laidOutAtOnce());
     EXPECT_EQ(pill.captions()->y(), 8);
-    EXPECT_FALSE(fade(row)->isEnabled());
+    EXPECT_FALSE(row->isFading());
     EXPECT_TRUE(row->isVisible());
 
     model.setShowsCaptions(false);
@@ -129,7 +123,7 @@ TEST_F(RecordingPillMotionTest, ANoticeFadesInGrowingFromItsTopEdgeAndGoesTheSam
     EXPECT_GT(pill.noticeScale(), RecordingPill::noticeStartScale);
     EXPECT_LT(pill.noticeScale(), 1.0);
     EXPECT_NEAR(pill.noticeScale(), 0.9 + 0.1 * row->openness(), 0.001);
-    EXPECT_NEAR(fade(row)->opacity(), row->openness(), 0.01);
+    EXPECT_NEAR(row->fadeOpacity(), row->openness(), 0.01);
     EXPECT_EQ(cardTop(), underCaptions) << "it grows from its top edge, below the caption box";
     probe.setLastHeard("Back in five.");
     EXPECT_TRUE(row->isMoving()) << "words heard meanwhile leave it on its way";
@@ -139,7 +133,7 @@ TEST_F(RecordingPillMotionTest, ANoticeFadesInGrowingFromItsTopEdgeAndGoesTheSam
     EXPECT_TRUE(std::is_sorted(growing.begin(), growing.end()));
     EXPECT_EQ(growing.back(), laidOutAtOnce());
     EXPECT_EQ(pill.noticeScale(), 1.0);
-    EXPECT_FALSE(fade(row)->isEnabled());
+    EXPECT_FALSE(row->isFading());
     EXPECT_EQ(cardTop(), underCaptions);
     EXPECT_EQ(below(pill.noticeCard()), RecordingPill::padding);
     EXPECT_EQ(pill.noticeCard()->width(), RecordingPill::contentWidth);
