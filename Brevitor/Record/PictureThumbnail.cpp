@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QThreadPool>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
@@ -53,9 +52,6 @@ namespace {
 // A picture file up to this size is read at once, so the JPEG reader hands the decoder the whole
 // file in place of reading it 4 KB at a time; a larger one is read as the decoding goes.
 constexpr qint64 wholeFileBytes = qint64(64) << 20;
-// A thread keeps its last decoding's pixels up to this size for the next picture, so that each
-// thumbnail does not map and fault in fresh memory for its full-sized decoding.
-constexpr qsizetype keptDecodingBytes = qsizetype(4) << 20;
 
 // The whole regular file at `descriptor`, or nothing when it can't be read.
 std::optional<QByteArray> readWhole(int descriptor, qint64 size)
@@ -71,22 +67,6 @@ std::optional<QByteArray> readWhole(int descriptor, qint64 size)
     }
     bytes.truncate(read);
     return bytes;
-}
-
-// The size to ask a JPEG reader for when a picture of `size` must come down to `target`: the
-// decoder's own reduction by 1/2, 1/4 or 1/8 that still covers `target`, when asking for
-// exactly that size keeps the reader from a scaling pass of its own (the reader picks the
-// reduction from the ratio of the sizes); otherwise `target` itself.
-QSize decodingSize(QSize size, QSize target)
-{
-    int divisor = 1;
-    while (divisor < 8 && (size.width() + 2 * divisor - 1) / (2 * divisor) >= target.width()
-        && (size.height() + 2 * divisor - 1) / (2 * divisor) >= target.height())
-        divisor *= 2;
-    const QSize reduced((size.width() + divisor - 1) / divisor, (size.height() + divisor - 1) / divisor);
-    const double ratio = std::min(double(size.width()) / reduced.width(), double(size.height()) / reduced.height());
-    const int eighths = std::clamp(int(std::ceil(8 / ratio)), 1, 8);
-    return eighths * divisor == 8 ? reduced : target;
 }
 
 } // namespace
@@ -128,28 +108,15 @@ std::optional<QImage> PictureThumbnail::thumbnail(const std::filesystem::path& u
     if (!declared.isValid() || declared.isEmpty()) return std::nullopt;
     if (qint64(declared.width()) * declared.height() > maxDeclaredPixels) return std::nullopt;
     const int longer = std::max(declared.width(), declared.height());
-    QSize target = declared;
     if (longer > maxPixelSize) {
+        // The JPEG reader decodes at the strongest of the decoder's own reductions (by eighths)
+        // that still covers this size, then takes one cheap step down to it.
         const double factor = double(maxPixelSize) / longer;
-        target = QSize(std::max(1, int(std::lround(declared.width() * factor))),
-            std::max(1, int(std::lround(declared.height() * factor))));
-        reader.setScaledSize(reader.format() == "jpeg" ? decodingSize(declared, target) : target);
+        reader.setScaledSize(QSize(std::max(1, int(std::lround(declared.width() * factor))),
+            std::max(1, int(std::lround(declared.height() * factor)))));
     }
-    thread_local QImage decoded;
-    if (!reader.read(&decoded) || decoded.isNull()) {
-        decoded = QImage();
-        return std::nullopt;
-    }
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90) target.transpose();
-    QImage image;
-    if (decoded.size() == target) {
-        image = std::move(decoded);
-        decoded = QImage();
-    } else {
-        // From the decoder's reduction, a cheap last step down to the thumbnail's size.
-        image = decoded.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        if (decoded.sizeInBytes() > keptDecodingBytes) decoded = QImage();
-    }
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
     return image;
 }
 

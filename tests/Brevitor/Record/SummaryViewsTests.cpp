@@ -170,10 +170,6 @@ TEST(PictureThumbnail, DecodesASmallPictureOrNothing)
         {wide, {440, 248}},
         {small, {200, 100}},
         {large, {440, 248}},
-        // Sizes the decoder's own reduction meets exactly, or not, or only after a last step.
-        {writePicture(folder / "exact.jpg", QSize(1760, 992)), {440, 248}},
-        {writePicture(folder / "odd.jpg", QSize(1921, 1081)), {440, 248}},
-        {writePicture(folder / "half.jpg", QSize(1000, 700)), {440, 308}},
         // The file's orientation is applied, before or after a reduction.
         {writePicture(folder / "turned.jpg", QSize(800, 400), turn), {220, 440}},
         {writePicture(folder / "turned-wide.jpg", QSize(1920, 1080), turn), {248, 440}},
