@@ -51,7 +51,7 @@ namespace {
 
 // A picture file up to this size is read at once, so the JPEG reader hands the decoder the whole
 // file in place of reading it 4 KB at a time; a larger one is read as the decoding goes.
-constexpr qint64 wholeFileBytes = qint64(64) << 20;
+constexpr qint64 wholeFileBytes = qint64(16) << 20;
 
 // The whole regular file at `descriptor`, or nothing when it can't be read.
 std::optional<QByteArray> readWhole(int descriptor, qint64 size)

@@ -161,7 +161,7 @@ TEST(PictureThumbnail, DecodesASmallPictureOrNothing)
     const auto small = writePicture(folder / "small.jpg", QSize(200, 100));
     // Past the size read at once, the file is read as the decoding goes.
     const auto large = writePicture(folder / "large.jpg", QSize(1920, 1080));
-    std::filesystem::resize_file(large, std::uintmax_t(65) << 20);
+    std::filesystem::resize_file(large, std::uintmax_t(17) << 20);
     const auto turn = QImageIOHandler::TransformationRotate90;
     const struct {
         std::filesystem::path path;
