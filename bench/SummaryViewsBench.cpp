@@ -191,23 +191,43 @@ std::vector<std::filesystem::path> screenPictures(const BrevitorKit::Testing::Te
     return files;
 }
 
+// The file's bytes, read the way both sides of a pair read them.
+std::string fileBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// libturbojpeg decoding each file at full size: what every thumbnail is measured against.
+struct FullDecoding {
+    const std::vector<std::filesystem::path>& files;
+    std::unique_ptr<void, decltype(&tjDestroy)> decoder {tjInitDecompress(), &tjDestroy};
+    std::vector<unsigned char> pixels = std::vector<unsigned char>(std::size_t(1920) * 1080 * 4);
+
+    void operator()()
+    {
+        for (const auto& file : files) {
+            const std::string bytes = fileBytes(file);
+            tjDecompress2(decoder.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                static_cast<unsigned long>(bytes.size()), pixels.data(), 1920, 0, 1080, TJPF_BGRA, 0);
+            benchmark::DoNotOptimize(pixels.data());
+        }
+    }
+};
+
+const std::vector<std::filesystem::path>& screenPictureFiles()
+{
+    static const BrevitorKit::Testing::TemporaryFolder folder;
+    static const auto files = screenPictures(folder);
+    return files;
+}
+
 void Thumbnails(benchmark::State& state)
 {
-    BrevitorKit::Testing::TemporaryFolder folder;
-    const auto files = screenPictures(folder);
-    const std::unique_ptr<void, decltype(&tjDestroy)> decoder(tjInitDecompress(), &tjDestroy);
-    std::vector<unsigned char> pixels(std::size_t(1920) * 1080 * 4);
+    const auto& files = screenPictureFiles();
+    FullDecoding reference {files};
     PairedRatio::measure(
-        state, "150 thumbnails", "libturbojpeg at full size",
-        [&] {
-            for (const auto& file : files) {
-                std::ifstream in(file, std::ios::binary);
-                const std::string bytes {std::istreambuf_iterator<char>(in), {}};
-                tjDecompress2(decoder.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    static_cast<unsigned long>(bytes.size()), pixels.data(), 1920, 0, 1080, TJPF_BGRA, 0);
-                benchmark::DoNotOptimize(pixels.data());
-            }
-        },
+        state, "150 thumbnails", "libturbojpeg at full size", reference,
         [&] {
             for (const auto& file : files)
                 benchmark::DoNotOptimize(PictureThumbnail::thumbnail(file));
@@ -218,6 +238,30 @@ void Thumbnails(benchmark::State& state)
     state.counters["peak MB"] = double(usage.ru_maxrss) / 1024;
 }
 BENCHMARK(Thumbnails)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The least a decoder does for a thumbnail of these files: libturbojpeg itself reducing them by
+// 1/4 (as the thumbnails' decoding does) into a new picture each, and reducing them by 1/8, which
+// leaves little beyond reading every coefficient of the file. The thumbnails' ratio cannot go
+// below these.
+void ThumbnailDecoderFloor(benchmark::State& state, int divisor)
+{
+    const auto& files = screenPictureFiles();
+    FullDecoding reference {files};
+    const std::unique_ptr<void, decltype(&tjDestroy)> decoder(tjInitDecompress(), &tjDestroy);
+    PairedRatio::measure(
+        state, "libturbojpeg at 1/" + std::to_string(divisor), "libturbojpeg at full size", reference, [&] {
+            for (const auto& file : files) {
+                const std::string bytes = fileBytes(file);
+                QImage picture(1920 / divisor, 1080 / divisor, QImage::Format_RGB32);
+                tjDecompress2(decoder.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<unsigned long>(bytes.size()), picture.bits(), picture.width(),
+                    int(picture.bytesPerLine()), picture.height(), TJPF_BGRX, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE);
+                benchmark::DoNotOptimize(picture.bits());
+            }
+        });
+}
+BENCHMARK_CAPTURE(ThumbnailDecoderFloor, quarter, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(ThumbnailDecoderFloor, eighth, 8)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "Brevitor/Platform/MainThread/MainThread.h"
 #include "Brevitor/Shell/Looks.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,6 +47,30 @@ QThreadPool& PictureThumbnail::decoders()
     return *pool;
 }
 
+namespace {
+
+// A picture file up to this size is read at once, so the JPEG reader hands the decoder the whole
+// file in place of reading it 4 KB at a time; a larger one is read as the decoding goes.
+constexpr qint64 wholeFileBytes = qint64(16) << 20;
+
+// The whole regular file at `descriptor`, or nothing when it can't be read.
+std::optional<QByteArray> readWhole(int descriptor, qint64 size)
+{
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    qsizetype read = 0;
+    while (read < bytes.size()) {
+        const ssize_t got = ::read(descriptor, bytes.data() + read, std::size_t(bytes.size() - read));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break; // the file shrank meanwhile
+        read += got;
+    }
+    bytes.truncate(read);
+    return bytes;
+}
+
+} // namespace
+
 std::optional<QImage> PictureThumbnail::thumbnail(const std::filesystem::path& url)
 {
     // Opened without waiting and checked on the open descriptor: a FIFO or a device at the path
@@ -56,12 +82,24 @@ std::optional<QImage> PictureThumbnail::thumbnail(const std::filesystem::path& u
         ::close(descriptor);
         return std::nullopt;
     }
+    QBuffer buffer;
     QFile file;
-    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    QIODevice* device = nullptr;
+    if (status.st_size <= wholeFileBytes) {
+        auto bytes = readWhole(descriptor, status.st_size);
         ::close(descriptor);
-        return std::nullopt;
+        if (!bytes || bytes->isEmpty()) return std::nullopt;
+        buffer.setData(std::move(*bytes));
+        if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+        device = &buffer;
+    } else {
+        if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(descriptor);
+            return std::nullopt;
+        }
+        device = &file;
     }
-    QImageReader reader(&file);
+    QImageReader reader(device);
     reader.setAutoTransform(true);
     // The fast inverse transform: a thumbnail 110 high shows no difference, and decoding takes
     // well under the time of the full picture.
@@ -71,6 +109,8 @@ std::optional<QImage> PictureThumbnail::thumbnail(const std::filesystem::path& u
     if (qint64(declared.width()) * declared.height() > maxDeclaredPixels) return std::nullopt;
     const int longer = std::max(declared.width(), declared.height());
     if (longer > maxPixelSize) {
+        // The JPEG reader decodes at the strongest of the decoder's own reductions (by eighths)
+        // that still covers this size, then takes one cheap step down to it.
         const double factor = double(maxPixelSize) / longer;
         reader.setScaledSize(QSize(std::max(1, int(std::lround(declared.width() * factor))),
             std::max(1, int(std::lround(declared.height() * factor)))));

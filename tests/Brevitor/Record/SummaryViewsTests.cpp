@@ -159,14 +159,25 @@ TEST(PictureThumbnail, DecodesASmallPictureOrNothing)
     TemporaryFolder folder;
     const auto wide = writePicture(folder / "wide.jpg", QSize(1920, 1080));
     const auto small = writePicture(folder / "small.jpg", QSize(200, 100));
-    const auto turned = writePicture(folder / "turned.jpg", QSize(800, 400), QImageIOHandler::TransformationRotate90);
-    const auto thumbnail = [](const std::filesystem::path& path) {
-        const auto image = PictureThumbnail::thumbnail(path);
-        return image ? image->size() : QSize();
+    // Past the size read at once, the file is read as the decoding goes.
+    const auto large = writePicture(folder / "large.jpg", QSize(1920, 1080));
+    std::filesystem::resize_file(large, std::uintmax_t(17) << 20);
+    const auto turn = QImageIOHandler::TransformationRotate90;
+    const struct {
+        std::filesystem::path path;
+        QSize size;
+    } decoded[] = {
+        {wide, {440, 248}},
+        {small, {200, 100}},
+        {large, {440, 248}},
+        // The file's orientation is applied, before or after a reduction.
+        {writePicture(folder / "turned.jpg", QSize(800, 400), turn), {220, 440}},
+        {writePicture(folder / "turned-wide.jpg", QSize(1920, 1080), turn), {248, 440}},
     };
-    EXPECT_EQ(thumbnail(wide), QSize(440, 248));
-    EXPECT_EQ(thumbnail(small), QSize(200, 100));
-    EXPECT_EQ(thumbnail(turned), QSize(220, 440)) << "the file's orientation is applied";
+    for (const auto& [path, size] : decoded) {
+        const auto image = PictureThumbnail::thumbnail(path);
+        EXPECT_EQ(image ? image->size() : QSize(), size) << path;
+    }
 
     const auto empty = folder / "empty.jpg";
     std::ofstream {empty};
