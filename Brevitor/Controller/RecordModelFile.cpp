@@ -1,8 +1,8 @@
 #include "Brevitor/Controller/RecordModel.h"
 
+#include "Brevitor/Controller/FailureDescription.h"
 #include "Brevitor/Platform/MainThread/MainThread.h"
 #include "BrevitorKit/Capture/FrameFolders.h"
-#include "BrevitorKit/Common/LocalizedError.h"
 #include "BrevitorKit/Concurrency/Cancellation.h"
 #include "BrevitorKit/Input/PocketSphinxTranscriber.h"
 #include "BrevitorKit/Models/IsCancellation.h"
@@ -22,20 +22,6 @@ namespace {
 // Where the preview of a video is taken from, in seconds.
 constexpr double thumbnailTime = 1;
 
-// The failure's own message for the user: the kit's fixed text when it has one.
-std::string messageOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const LocalizedError& error) {
-        return error.errorDescription();
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "An unknown error occurred.";
-    }
-}
-
 // The phases in which a source may be chosen, so an inspection's answer may still count.
 bool choosesSource(Phase phase) { return phase == Phase::choosing || phase == Phase::ready || phase == Phase::done; }
 
@@ -51,7 +37,7 @@ void RecordModel::open(const std::filesystem::path& file)
             source = MediaFileReader::inspect(file, token);
         } catch (...) {
             if (isCancellation(std::current_exception(), token)) return;
-            failure = messageOf(std::current_exception());
+            failure = describeFailure(std::current_exception());
         }
 
         // The inspection can take long: a recording or a reading begun meanwhile keeps its
@@ -173,7 +159,7 @@ void RecordModel::readFile(const FileReading& reading, std::stop_token token)
         }
         // Phase, notice and the task are left to whoever cancelled it.
         if (isCancellation(failure, token)) return;
-        const auto message = "Couldn't read " + reading.source.name + ": " + messageOf(failure);
+        const auto message = "Couldn't read " + reading.source.name + ": " + describeFailure(failure);
         try {
             MainThread::call(
                 this,

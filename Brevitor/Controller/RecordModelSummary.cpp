@@ -1,11 +1,12 @@
 #include "Brevitor/Controller/Chapters.h"
+
+#include "Brevitor/Controller/FailureDescription.h"
 #include "Brevitor/Controller/RecordModel.h"
 
 #include "Brevitor/Platform/MainThread/MainThread.h"
 #include "BrevitorKit/Capture/PicturePicker.h"
 #include "BrevitorKit/Capture/RecordingDocument.h"
 #include "BrevitorKit/Common/ErrorIdentity.h"
-#include "BrevitorKit/Common/LocalizedError.h"
 #include "BrevitorKit/Concurrency/Cancellation.h"
 #include "BrevitorKit/History/MeetingMinutes.h"
 #include "BrevitorKit/Models/IsCancellation.h"
@@ -23,20 +24,6 @@ namespace {
 
 // Output tokens per request of the summariser.
 constexpr std::int64_t summaryOutputTokens = 16000;
-
-// The failure's own message for the user: the kit's fixed text when it has one.
-std::string describeFailure(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const LocalizedError& error) {
-        return error.errorDescription();
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "An unknown error occurred.";
-    }
-}
 
 bool isContentBlocked(const std::exception_ptr& failure)
 {
