@@ -87,13 +87,14 @@ protected:
     // The window shown and active, with the reload of its showing applied.
     HistoryWindow& open(int width = 720, int height = 640)
     {
+        const auto before = lists();
         window = std::make_unique<HistoryWindow>(*model, options());
         window->setAutoFillBackground(true);
         window->resize(width, height);
         window->show();
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        EXPECT_TRUE(waitForLists(1));
+        EXPECT_TRUE(waitForLists(before + 1));
         const auto stored = sqlite->list(model->query(), HistoryModel::listLimit, {}).size();
         EXPECT_TRUE(handleEventsUntil([&] { return model->entries().size() == stored || model->problem(); }));
         return *window;

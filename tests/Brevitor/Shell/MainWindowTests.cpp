@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrlQuery>
+#include <QVariantAnimation>
 
 #include <fstream>
 
@@ -170,6 +171,71 @@ TEST_F(MainWindowTest, HistoryThenSettingsThenHistoryShowsTheListReloadedAndPlai
     press(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Y));
     ASSERT_TRUE(handleEventsUntil([&] { return rowTitles(shown.detail()).size() == 3; }));
     EXPECT_EQ(rowTitles(shown.detail()).front(), "Newest");
+}
+
+TEST_F(MainWindowTest, ChoosingHistoryShowsTheListEvenAfterAnEntryWasOpen)
+{
+    auto& shown = open();
+    add(entry("Weekly sync", 200));
+    add(entry("Older talk", 100));
+    auto* sidebar = shown.sidebar();
+    const auto choose = [&](int row) {
+        QTest::mouseClick(
+            sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualItemRect(sidebar->item(row)).center());
+    };
+    choose(1);
+    auto* history = qobject_cast<HistoryWindow*>(shown.detail());
+    ASSERT_TRUE(history) << "the History section is not the history window";
+    ASSERT_TRUE(history->list());
+    ASSERT_TRUE(handleEventsUntil([&] { return rowTitles(shown.detail()).size() == 2; }));
+
+    // Open the second entry with a click on its row.
+    auto* rows = history->list()->rowsView();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->rowRect(1).center());
+    ASSERT_TRUE(history->detail());
+    EXPECT_EQ(history->detail()->entry().title, "Older talk");
+    // Choosing History again while it shows changes nothing.
+    choose(1);
+    EXPECT_EQ(shown.detail(), history);
+    EXPECT_TRUE(history->detail());
+
+    // Away to Settings and back: the list, not the entry opened last.
+    choose(2);
+    EXPECT_FALSE(state->history().selection());
+    choose(1);
+    history = qobject_cast<HistoryWindow*>(shown.detail());
+    ASSERT_TRUE(history);
+    EXPECT_TRUE(history->list());
+    EXPECT_FALSE(history->detail());
+    EXPECT_TRUE(handleEventsUntil([&] { return rowTitles(shown.detail()).size() == 2; }));
+}
+
+TEST_F(MainWindowTest, ScreenshotsOfAnOpenEntryInTheHistorySection)
+{
+    make();
+    auto opened = entry("Weekly planning call", 700000000);
+    opened.source = BrevitorKit::HistorySource::recording("Zoom");
+    opened.seconds = 1830;
+    opened.summary = "The team agreed on the plan for the quarter and split the work.";
+    opened.transcript = "[0:00] Speaker 1: Welcome, everyone.\n\n[0:05] Speaker 2: Thanks. Budget first.";
+    add(opened);
+    add(entry("Conference keynote: what's next for the web", 700003600));
+    for (const auto& [name, palette] : looks()) {
+        const PaletteForTest look(palette);
+        auto& shown = open();
+        shown.resize(860, 640);
+        state->setSection(MainSection::history);
+        auto* history = qobject_cast<HistoryWindow*>(shown.detail());
+        ASSERT_TRUE(history);
+        ASSERT_TRUE(handleEventsUntil([&] { return rowTitles(shown.detail()).size() == 2; }));
+        state->history().setSelection(opened.id);
+        ASSERT_TRUE(history->detail());
+        history->switchMotion()->setCurrentTime(HistoryWindow::switchMs);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(saveScreenshot(shown, QStringLiteral("window-history-detail-") + name));
+        state->setSection(MainSection::summarize);
+        window.reset();
+    }
 }
 
 TEST_F(MainWindowTest, FastSectionSwitchesWhileAListIsHeldEndWithTheLastSection)
