@@ -672,7 +672,8 @@ void HistoryList::refreshEmpty()
     const QString symbol = searched ? QStringLiteral("magnifyingglass") : QStringLiteral("clock");
     if (emptySymbol() != symbol) {
         auto* replacement = new Symbols::SymbolView(symbol, 44, Looks::secondary, empty_);
-        static_cast<QVBoxLayout*>(empty_->layout())->replaceWidget(emptySymbol_, replacement);
+        // The layout hands back the old symbol's item: it is ours to delete.
+        delete empty_->layout()->replaceWidget(emptySymbol_, replacement);
         delete emptySymbol_;
         emptySymbol_ = replacement;
     }

@@ -151,6 +151,7 @@ void HistoryWindow::replace(QWidget* next)
     QPixmap picture;
     if (moving) picture = grab();
     layout()->addWidget(next);
+    next->show();
     shown_ = next;
     if (previous) {
         layout()->removeWidget(previous);

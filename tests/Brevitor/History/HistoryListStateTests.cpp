@@ -294,7 +294,9 @@ TEST_F(HistoryListStateTest, OddSearchTextsReachTheStoreAsTheyAreAndBreakNothing
         ASSERT_TRUE(waitForLists(before + 1));
         EXPECT_EQ(lastMatching(), test.query) << "the search text was changed on its way";
         settle();
-        if (test.found) EXPECT_EQ(model->entries().size(), *test.found);
+        if (test.found) {
+            EXPECT_EQ(model->entries().size(), *test.found);
+        }
         if (model->entries().empty()) {
             EXPECT_TRUE(list()->emptyState()->isVisible());
             EXPECT_EQ(list()->emptyTitle()->text(), "No Results");
