@@ -5,6 +5,7 @@
 #include "HistoryWindowFixture.h"
 
 #include <QAbstractItemView>
+#include <QScrollBar>
 
 #include <stdexcept>
 
@@ -310,4 +311,31 @@ TEST_F(HistoryListStateTest, OddSearchTextsReachTheStoreAsTheyAreAndBreakNothing
     model->setQuery("");
     step(0.2);
     EXPECT_TRUE(handleEventsUntil([&] { return rowCount() == 2; }));
+}
+
+TEST_F(HistoryListStateTest, FiveHundredLongRightToLeftAndFarDatedRowsEachKeepOneLine)
+{
+    const std::string hebrew = "\u05e1\u05d9\u05db\u05d5\u05dd \u05e4\u05d2\u05d9\u05e9\u05d4 ";
+    std::vector<BrevitorKit::HistoryEntry> entries;
+    for (int index = 0; index < 500; ++index) {
+        std::string title;
+        while (title.size() < 1000)
+            title += index % 2 ? hebrew : std::string("long title ");
+        // Dates from centuries ahead to centuries back.
+        const double ago = (index % 3 == 0 ? -1.0 : 1.0) * index * 365.25 * 86400;
+        entries.push_back(savedEntry(title, ago));
+    }
+    seed(entries);
+    open(560, 640);
+    ASSERT_TRUE(handleEventsUntil([&] { return rowCount() == 500; }));
+    EXPECT_EQ(rows()->height(), 500 * rows()->rowHeight());
+    for (const int index : {0, 1, 250, 499}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(rows()->rowRect(index).height(), rows()->rowHeight());
+        EXPECT_FALSE(rows()->rows()->row(index)->meta.isEmpty());
+    }
+    // Painted as the window shows them, scrolled to the end as well.
+    EXPECT_FALSE(window->grab().isNull());
+    list()->verticalScrollBar()->setValue(list()->verticalScrollBar()->maximum());
+    EXPECT_FALSE(window->grab().isNull());
 }
