@@ -218,13 +218,20 @@ TEST_F(HistoryListStateTest, RowsReadTheirTitleAndMetaLineAndCutBothToOneLine)
         EXPECT_EQ(row->meta, expected[std::size_t(index)].meta);
         EXPECT_EQ(row->symbol, expected[std::size_t(index)].symbol);
         const QString spoken = expected[std::size_t(index)].title + ", " + expected[std::size_t(index)].meta;
-        EXPECT_EQ(rows()->rows()->index(index, 0).data(Qt::AccessibleTextRole).toString(), spoken);
+        // As assistive technology reads the list's cell.
+        auto* cell = face->child(index);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->text(QAccessible::Name), spoken);
         // Every row one height: nothing wraps onto a second line.
         const QRect box = rows()->rowRect(index);
         EXPECT_EQ(box.height(), rows()->rowHeight());
         const QRect title = HistoryRow::titleBox(box, rows()->font(), Qt::LeftToRight);
         EXPECT_EQ(title.height(), QFontMetrics(rows()->font()).height());
         EXPECT_LE(title.right(), box.right() - HistoryRow::inset - HistoryRow::leastGap);
+        EXPECT_EQ(title.left(), box.left() + HistoryRow::dividerInset);
+        // A right-to-left layout mirrors the row: the title starts at the right.
+        EXPECT_EQ(
+            HistoryRow::titleBox(box, rows()->font(), Qt::RightToLeft).right(), box.right() - HistoryRow::dividerInset);
     }
     // The long title is cut with an ellipsis to the width of its line.
     const QRect title = HistoryRow::titleBox(rows()->rowRect(1), rows()->font(), Qt::LeftToRight);
