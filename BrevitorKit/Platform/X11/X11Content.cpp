@@ -64,8 +64,9 @@ Connection::Connection(const std::string& displayName)
         throw CaptureError(CaptureError::Code::other, "The X server has no such screen.");
     }
     root = screens.data->root;
-    width = screens.data->width_in_pixels;
-    height = screens.data->height_in_pixels;
+    rootWidth = screens.data->width_in_pixels;
+    rootHeight = screens.data->height_in_pixels;
+    rootDepth = screens.data->root_depth;
 }
 
 Connection::~Connection() { xcb_disconnect(c); }
@@ -77,7 +78,8 @@ std::vector<CaptureContent> displays(const std::string& displayName)
     const bool listed = forEachMonitor(x.c, x.root, [&](std::string name, Rect rect) {
         found.push_back(CaptureContent::forDisplay(std::move(name), rect));
     });
-    if (!listed) found.push_back(CaptureContent::forDisplay("screen", Rect{0, 0, double(x.width), double(x.height)}));
+    if (!listed)
+        found.push_back(CaptureContent::forDisplay("screen", Rect {0, 0, double(x.rootWidth), double(x.rootHeight)}));
     return found;
 }
 

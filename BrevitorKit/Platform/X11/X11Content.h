@@ -31,7 +31,8 @@ xcb_connection_t* connect(const std::string& displayName, int* screen);
 struct Connection {
     xcb_connection_t* c = nullptr;
     std::uint32_t root = 0;
-    std::uint16_t width = 0, height = 0;
+    std::uint16_t rootWidth = 0, rootHeight = 0;
+    std::uint8_t rootDepth = 0;
 
     explicit Connection(const std::string& displayName);
     ~Connection();
