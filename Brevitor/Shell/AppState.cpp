@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QUrl>
 
@@ -118,7 +119,8 @@ AppState::AppState(AppSettings& settings, std::shared_ptr<AccountKeyStore> keySt
     if (testHost_) {
         const auto name
             = QStringLiteral("BrevitorTests-host-feedback-") + QString::fromStdString(UUID::random().uuidString());
-        hostFeedbackDefaults_ = std::make_unique<UserDefaults>(QDir(QDir::tempPath()).filePath(name));
+        hostFeedbackFile_.path = QDir(QDir::tempPath()).filePath(name);
+        hostFeedbackDefaults_ = std::make_unique<UserDefaults>(hostFeedbackFile_.path);
         feedbackDefaults = hostFeedbackDefaults_.get();
     }
     feedback_ = std::make_unique<FeedbackModel>(*feedbackDefaults);
@@ -194,6 +196,11 @@ AppState::AppState(AppSettings& settings, std::shared_ptr<AccountKeyStore> keySt
                   if (state == Qt::ApplicationActive) hideReadyPill();
               });
     }
+}
+
+AppState::RemovedFile::~RemovedFile()
+{
+    if (!path.isEmpty()) QFile::remove(path);
 }
 
 AppState::~AppState()

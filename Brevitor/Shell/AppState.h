@@ -16,6 +16,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QUrl>
 #include <QWidget>
 
@@ -197,6 +198,12 @@ private:
 
     const bool testHost_;
     const BrevitorKit::EnvironmentLookup environment_;
+    // Under the test host, the feedback's fresh file goes with the state (after its defaults).
+    struct RemovedFile {
+        QString path;
+        ~RemovedFile();
+    };
+    RemovedFile hostFeedbackFile_;
     std::unique_ptr<UserDefaults> hostFeedbackDefaults_;
 
     AppSettings& settings_;

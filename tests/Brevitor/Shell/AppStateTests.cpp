@@ -394,8 +394,11 @@ TEST_F(AppStateTest, TheTestHostLeavesTheUsersRealFolderAlone)
         EXPECT_NE(feedbackFile, defaults->filePath());
         app.updates().setAutomaticallyDownloads(true);
         EXPECT_FALSE(defaults->contains(Updates::automaticallyDownloadsKey));
+        app.feedback().defaults().setBool(QStringLiteral("written"), true);
+        ASSERT_TRUE(QFile::exists(feedbackFile));
         state.reset();
-        QFile::remove(feedbackFile);
+        // Nor is the fresh file left behind.
+        EXPECT_FALSE(QFile::exists(feedbackFile));
     }
     // Under the test host with a folder of its own, and normally: all of it.
     for (const bool testHost : {true, false}) {
