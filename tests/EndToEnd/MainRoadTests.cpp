@@ -8,6 +8,7 @@
 #include "support/RoadAnswers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <thread>
 
@@ -76,11 +77,9 @@ TEST_F(MainRoad, ARecordingOfAWindowIsSummarizedKeptInHistoryAndFoundAgainAfterA
     ASSERT_NO_FATAL_FAILURE(startRecording());
     ASSERT_TRUE(waitUntil([&] { return fs::exists(home.journalFile()); }, 20s)) << "no journal; the log:\n"
                                                                                 << app->log();
-    ASSERT_TRUE(User::geometry(pill));
-    // The caption row below the bar makes the pill taller than the bar alone.
-    const int barHeight = User::geometry(pill)->height;
-    EXPECT_TRUE(waitUntil([&] { return User::geometry(pill)->height > barHeight || barHeight > 70; }, 15s))
-        << "the pill shows no caption";
+    // A caption: words the pill reads out under its bar.
+    EXPECT_TRUE(waitUntil([&] { return std::ranges::count_if(User::textOf(pill), ::isalpha) >= 3; }, 15s))
+        << "the pill shows no caption: " << User::textOf(pill);
     // About 20 s: the one wait of the road that is not on a condition, the recording itself.
     std::this_thread::sleep_until(recordingStarted + 20s);
     screenshot("road-recording");
@@ -95,7 +94,8 @@ TEST_F(MainRoad, ARecordingOfAWindowIsSummarizedKeptInHistoryAndFoundAgainAfterA
     EXPECT_TRUE(User::waitForWord(window, "summary", 10s));
     screenshot("road-finishing");
     ASSERT_TRUE(waitUntil([&] { return home.storedEntryCount().value_or(0) == 1; }, 60s)) << app->log();
-    printFigure("finishing after the stop", secondsText(std::chrono::steady_clock::now() - stopped));
+    printFigure("finishing after the stop (the stand-in holds the summary 3 s)",
+        secondsText(std::chrono::steady_clock::now() - stopped));
     printFigure("peak resident memory after the finishing", mebibytes(app->peakResidentKiB()));
     ASSERT_TRUE(User::activate(window));
     ASSERT_TRUE(User::waitForWord(window, "New", 20s)) << User::textOf(window);
