@@ -459,8 +459,15 @@ std::optional<std::uint32_t> waitForPill(std::chrono::milliseconds bound)
 
 bool activate(std::uint32_t window)
 {
-    xdotool({"windowactivate", std::to_string(window)});
-    return waitUntil([&] { return activeWindow() == window; }, 5s);
+    // The window manager may hand the focus on to a window that maps meanwhile: asked again
+    // until it stays.
+    return waitUntil(
+        [&] {
+            if (activeWindow() == window) return true;
+            xdotool({"windowactivate", std::to_string(window)});
+            return waitUntil([&] { return activeWindow() == window; }, 500ms);
+        },
+        5s);
 }
 
 void key(const std::string& keys) { xdotool({"key", "--clearmodifiers", keys}); }

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -44,6 +45,8 @@ protected:
             screenshot(road + "-left-running");
             app->kill();
         }
+        // What Glanceway said, for the one who reads a failure.
+        if (app && HasFailure()) std::cerr << "Glanceway's output:\n" << app->log() << "\n";
     }
 
     // The slide show's window, in a process of its own.
