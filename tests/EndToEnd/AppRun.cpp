@@ -17,6 +17,7 @@
 #include <turbojpeg.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -231,7 +232,19 @@ std::vector<fs::path> AppHome::frameFolders() const
 StandIn::StandIn()
 {
     server.start();
-    Brevitor::Testing::answerRecordings(server, chaptersSummary());
+    Brevitor::Testing::answerRecordings(server);
+    server.respond("POST", "/v1/complete", [this](const RecordedRequest& request) {
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        const auto summary = chaptersSummary(body.is_object() && body.contains("text") && body["text"].is_string()
+                ? body["text"].get<std::string>()
+                : "");
+        {
+            std::lock_guard lock(mutex_);
+            summaries_.push_back(summary);
+        }
+        return BrevitorKit::Testing::StandInReply::json(200, {{"text", summary}})
+            .after(std::chrono::milliseconds(completionDelayMilliseconds.load()));
+    });
 }
 
 std::vector<RecordedRequest> StandIn::requestsTo(const std::string& path) const
@@ -242,19 +255,45 @@ std::vector<RecordedRequest> StandIn::requestsTo(const std::string& path) const
     return found;
 }
 
-std::string chaptersSummary()
+std::vector<std::string> StandIn::summaries() const
 {
-    const auto& slides = SlideShow::slides();
-    const int seconds = int(SlideShow::slideSeconds);
-    const auto at = [](int s) {
-        return "[" + std::to_string(s / 60) + ":" + (s % 60 < 10 ? "0" : "") + std::to_string(s % 60) + "]";
-    };
-    return "In short: The quarterly review went over sales, the roadmap and hiring.\n\n" + at(0) + " "
-        + firstChapterTitle() + " - sales grew and costs fell\n\n" + at(seconds) + " " + slides[1].title
-        + " - search ships in May\n\n" + at(2 * seconds) + " " + slides[2].title + " - two engineers and a designer";
+    std::lock_guard lock(mutex_);
+    return summaries_;
 }
 
-std::string firstChapterTitle() { return SlideShow::slides()[0].title; }
+std::string chaptersSummary(const std::string& document)
+{
+    // "[m:ss] On screen: Title · - bullet · - bullet"
+    std::vector<std::pair<std::string, std::string>> chapters;
+    std::istringstream lines(document);
+    const std::string marker = "] On screen: ";
+    for (std::string line; std::getline(lines, line) && chapters.size() < 3;) {
+        const auto at = line.find(marker);
+        if (!line.starts_with("[") || at == std::string::npos) continue;
+        auto title = line.substr(at + marker.size());
+        title = title.substr(0, title.find(" \u00b7"));
+        if (title.empty()
+            || std::ranges::any_of(chapters, [&](const auto& chapter) { return chapter.second == title; }))
+            continue;
+        chapters.emplace_back(line.substr(0, at + 1), title);
+    }
+    if (chapters.empty())
+        for (std::size_t i = 0; i < 3; ++i)
+            chapters.emplace_back(
+                "[0:" + std::string(i < 2 ? "0" : "") + std::to_string(i * 5) + "]", SlideShow::slides()[i].title);
+    std::string summary = "In short: The quarterly review went over sales, the roadmap and hiring.";
+    for (const auto& [time, title] : chapters)
+        summary += "\n\n" + time + " " + title + " - what the slide said";
+    return summary;
+}
+
+std::string firstChapterTitle(const std::string& summary)
+{
+    const auto open = summary.find("\n\n[");
+    if (open == std::string::npos) return {};
+    const auto start = summary.find("] ", open) + 2;
+    return summary.substr(start, summary.find(" - ", start) - start);
+}
 
 AppRun::AppRun(const AppHome& home, const StandIn& standIn)
     : AppRun(home, standIn, Options {})

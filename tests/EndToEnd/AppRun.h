@@ -13,11 +13,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,22 +76,32 @@ private:
     std::filesystem::path home_;
 };
 
-// The server stand-in with every path answered as a whole recording needs.
+// The server stand-in with every path answered as a whole recording needs, the summary
+// written from what the completion's document read on screen.
 struct StandIn {
     static constexpr const char* accountKey = "end-to-end-key";
 
     StandIn();
     // The requests to that path, in order.
     std::vector<BrevitorKit::Testing::RecordedRequest> requestsTo(const std::string& path) const;
+    // The summaries it wrote, in order.
+    std::vector<std::string> summaries() const;
 
     BrevitorKit::Testing::ServerStandIn server;
+    // How long each completion waits before its answer (so the finishing view can be seen).
+    std::atomic<int> completionDelayMilliseconds {0};
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> summaries_;
 };
 
-// The summary the stand-in writes: an "In short:" line and one chapter at each of the first
-// three slides' times.
-std::string chaptersSummary();
-// The first chapter's title, which the entry takes as its own.
-std::string firstChapterTitle();
+// The summary of a recording document: an "In short:" line and one chapter at each of the
+// first three slides it read on screen ("[0:07] On screen: Hiring Plan · …"), at the time they
+// were read; the slide show's first three at 0:00, 0:05 and 0:10 when it read none.
+std::string chaptersSummary(const std::string& document);
+// The title of the summary's first chapter, which the entry takes as its own.
+std::string firstChapterTitle(const std::string& summary);
 
 // Glanceway started by fork and exec (never through a shell) in its own process group, with an
 // environment built for it alone: the home's folders, this process's DISPLAY, sound server and

@@ -53,8 +53,7 @@ using MainRoad = RoadSteps;
 TEST_F(MainRoad, ARecordingOfAWindowIsSummarizedKeptInHistoryAndFoundAgainAfterARestart)
 {
     // The summary comes a moment late, so the finishing view can be seen.
-    standIn.server.script(
-        "POST", "/v1/complete", BrevitorKit::Testing::StandInReply::json(200, {{"text", chaptersSummary()}}).after(3s));
+    standIn.completionDelayMilliseconds = 3000;
     showSlides();
     const auto roadStarted = std::chrono::steady_clock::now();
 
@@ -63,7 +62,7 @@ TEST_F(MainRoad, ARecordingOfAWindowIsSummarizedKeptInHistoryAndFoundAgainAfterA
     ASSERT_TRUE(User::waitForWord(window, "Welcome"));
     screenshot("road-welcome");
     ASSERT_NO_FATAL_FAILURE(acceptWelcome());
-    ASSERT_TRUE(User::waitForWord(window, "Summarize"));
+    ASSERT_TRUE(User::waitForWord(window, "watching"));
     screenshot("road-summarize");
 
     // 2. Summarize: the picker, "Quarterly", the ready layout with the slides' preview.
@@ -98,8 +97,11 @@ TEST_F(MainRoad, ARecordingOfAWindowIsSummarizedKeptInHistoryAndFoundAgainAfterA
         secondsText(std::chrono::steady_clock::now() - stopped));
     printFigure("peak resident memory after the finishing", mebibytes(app->peakResidentKiB()));
     ASSERT_TRUE(User::activate(window));
-    ASSERT_TRUE(User::waitForWord(window, "New", 20s)) << User::textOf(window);
-    EXPECT_TRUE(User::findWord(window, "Roadmap")) << "no chapters: " << User::textOf(window);
+    ASSERT_TRUE(User::waitForWord(window, "recorded", 20s)) << User::textOf(window);
+    ASSERT_EQ(standIn.summaries().size(), 1u);
+    const auto firstTitle = firstChapterTitle(standIn.summaries()[0]);
+    EXPECT_TRUE(User::findWord(window, firstTitle.substr(firstTitle.rfind(' ') + 1)))
+        << "no chapters: " << User::textOf(window);
     screenshot("road-summary");
     ASSERT_TRUE(User::clickWord(window, "Transcript"));
     EXPECT_TRUE(User::waitForWord(window, "Server", 10s)) << User::textOf(window);
@@ -110,7 +112,8 @@ TEST_F(MainRoad, ARecordingOfAWindowIsSummarizedKeptInHistoryAndFoundAgainAfterA
 
     // 5. Shift+Ctrl+Y: History lists the entry.
     User::key("shift+ctrl+y");
-    EXPECT_TRUE(User::waitForWord(window, "Quarterly", 10s)) << User::textOf(window);
+    const auto titleWord = firstTitle.substr(firstTitle.rfind(' ') + 1);
+    EXPECT_TRUE(User::waitForWord(window, titleWord, 10s)) << User::textOf(window);
     screenshot("road-history");
 
     // 6. Ctrl+Q: Glanceway quits at once.
@@ -123,9 +126,11 @@ TEST_F(MainRoad, ARecordingOfAWindowIsSummarizedKeptInHistoryAndFoundAgainAfterA
     ASSERT_EQ(entries.size(), 1u);
     const auto entry = entries[0];
     EXPECT_EQ(entry.source, BrevitorKit::HistorySource::recording("A window"));
-    EXPECT_EQ(entry.title, firstChapterTitle());
+    const auto summaries = standIn.summaries();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(entry.title, firstChapterTitle(summaries[0]));
     EXPECT_EQ(entry.style, BrevitorKit::SummaryStyle::chapters);
-    EXPECT_EQ(entry.summary, chaptersSummary());
+    EXPECT_EQ(entry.summary, summaries[0]);
     EXPECT_EQ(entry.backend, "proxy");
     EXPECT_EQ(entry.route, "cloud");
     ASSERT_TRUE(entry.seconds);
@@ -171,12 +176,14 @@ TEST_F(MainRoad, ARecordingOfAWindowIsSummarizedKeptInHistoryAndFoundAgainAfterA
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_TRUE(holds(completions[0].body, "Server words at ")) << completions[0].body;
     EXPECT_TRUE(holds(completions[0].body, "A slide shown at ")) << completions[0].body;
+    // Its chapters are at the slides the recording read.
+    EXPECT_NE(summaries[0], chaptersSummary("")) << completions[0].body;
 
     // A restart lists the entry in History; after the quit the store holds that one entry still.
     store.reset();
     ASSERT_NO_FATAL_FAILURE(launch());
     User::key("shift+ctrl+y");
-    EXPECT_TRUE(User::waitForWord(window, "Quarterly", 10s)) << User::textOf(window);
+    EXPECT_TRUE(User::waitForWord(window, titleWord, 10s)) << User::textOf(window);
     screenshot("road-restart-history");
     ASSERT_NO_FATAL_FAILURE(quitAtOnce());
     const auto again = home.openStore()->list(std::nullopt, std::nullopt, {});
