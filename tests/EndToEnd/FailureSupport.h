@@ -1,16 +1,13 @@
 #pragma once
 
-// What the failure roads read off the screen and the disk beyond the harness: the words that
-// Tesseract reads in a window, with where they sit, so that a road waits for a text the
-// application shows and clicks on a button by its label as a user would; the recorded time on
-// the pill; windows known by their class; the record files a crash or a hang leaves; and the
-// journal as a later launch would read it.
+// What the failure roads read off the screen and the disk beyond the harness: the lines and
+// words that Tesseract reads in a window, with where they sit, so that a road waits for a text
+// the application shows and clicks on a button by its label as a user would; the recorded time
+// on the pill; windows known by their class; and the record files a crash or a hang leaves.
 
 #include "AppRun.h"
 
 #include "BrevitorKit/Common/Image.h"
-#include "BrevitorKit/Common/JSONCoding.h"
-#include "BrevitorKit/History/RecoveredRecording.h"
 #include "BrevitorKit/Platform/TextRecognition/TesseractEngine.h"
 #include "support/ChildProcess.h"
 
@@ -117,9 +114,9 @@ inline void whitenDarkEdges(QImage& picture)
     }
 }
 
-// The window's area of the screen as it looks (what lies over it shows too), larger and with a
-// white margin; none when the window or the display can't be had.
-inline std::optional<QImage> windowPicture(std::uint32_t window)
+// The window's area of the screen as it looks (what lies over it shows too), in the window's
+// pixels; none when the window or the display can't be had.
+inline std::optional<QImage> grabWindow(std::uint32_t window)
 {
     auto* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) {
@@ -146,22 +143,30 @@ inline std::optional<QImage> windowPicture(std::uint32_t window)
                 std::uint16_t(width), std::uint16_t(height), ~0u),
             nullptr);
     std::optional<QImage> picture;
-    if (reply && xcb_get_image_data_length(reply) >= width * height * 4) {
-        const QImage shown(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32);
-        QImage large
-            = shown.scaled(width * readingScale, height * readingScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                  .convertToFormat(QImage::Format_RGB32);
-        whitenDarkEdges(large);
-        QImage framed(large.width() + 2 * readingMargin, large.height() + 2 * readingMargin, QImage::Format_RGB32);
-        framed.fill(Qt::white);
-        for (int row = 0; row < large.height(); ++row)
-            std::memcpy(framed.scanLine(row + readingMargin) + readingMargin * 4, large.constScanLine(row),
-                std::size_t(large.width()) * 4);
-        picture = std::move(framed);
-    }
+    if (reply && xcb_get_image_data_length(reply) >= width * height * 4)
+        picture = QImage(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32).copy();
     std::free(reply);
     xcb_disconnect(connection);
     return picture;
+}
+
+// The window as it is read: larger, its dark edges white, and with a white margin; none when it
+// can't be had.
+inline std::optional<QImage> windowPicture(std::uint32_t window)
+{
+    const auto shown = grabWindow(window);
+    if (!shown) return std::nullopt;
+    QImage large = shown
+                       ->scaled(shown->width() * readingScale, shown->height() * readingScale, Qt::IgnoreAspectRatio,
+                           Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_RGB32);
+    whitenDarkEdges(large);
+    QImage framed(large.width() + 2 * readingMargin, large.height() + 2 * readingMargin, QImage::Format_RGB32);
+    framed.fill(Qt::white);
+    for (int row = 0; row < large.height(); ++row)
+        std::memcpy(framed.scanLine(row + readingMargin) + readingMargin * 4, large.constScanLine(row),
+            std::size_t(large.width()) * 4);
+    return framed;
 }
 
 // Only the dark type, on white: a button's edge keeps Tesseract from reading the label inside it.
@@ -338,9 +343,15 @@ inline std::optional<ShownBox> waitForLabel(
 // The recorded time the pill shows ("0:07", "1:02:03"), in seconds; none when it shows none.
 inline std::optional<int> pillSeconds(std::uint32_t pill, std::string* seen = nullptr)
 {
-    const auto picture = windowPicture(pill);
+    auto picture = windowPicture(pill);
     if (!picture) return std::nullopt;
-    const auto lines = readLines(*picture, Layout::singleLine);
+    // Only the bar at the pill's top, with its margin: the caption box below is a line of its own.
+    constexpr int bar = 60;
+    const int height = std::min(picture->height(), 2 * readingMargin + bar * readingScale);
+    QImage top = picture->copy(0, 0, picture->width(), height);
+    for (int row = height - readingMargin; row < height; ++row)
+        std::fill_n(reinterpret_cast<QRgb*>(top.scanLine(row)), top.width(), 0xffffffffu);
+    const auto lines = readLines(top, Layout::singleLine);
     if (seen) *seen = shownText(lines);
     static const std::regex time(R"((?:(\d+):)?(\d{1,2}):(\d\d))");
     for (const auto& line : lines) {
@@ -350,6 +361,29 @@ inline std::optional<int> pillSeconds(std::uint32_t pill, std::string* seen = nu
         return hours * 3600 + std::stoi(match[2]) * 60 + std::stoi(match[3]);
     }
     return std::nullopt;
+}
+
+// The middle of the pill's red stop button, in the pill's pixels. The recording dot at the bar's
+// other end is the same red at the height of its pulse, so only the bar's right half counts.
+inline std::optional<ShownBox> pillStopButton(std::uint32_t pill)
+{
+    const auto picture = grabWindow(pill);
+    if (!picture) return std::nullopt;
+    constexpr int bar = 60;
+    int left = picture->width(), top = bar, right = -1, bottom = -1;
+    for (int y = 0; y < std::min(bar, picture->height()); ++y)
+        for (int x = picture->width() / 2; x < picture->width(); ++x) {
+            const QColor pixel = picture->pixelColor(x, y);
+            if (std::abs(pixel.red() - 255) > 30 || std::abs(pixel.green() - 59) > 30
+                || std::abs(pixel.blue() - 48) > 30)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    if (right < 0) return std::nullopt;
+    return ShownBox {left, top, right - left + 1, bottom - top + 1};
 }
 
 // Visible windows whose class matches the regular expression (xdotool's): a window without a
@@ -376,20 +410,6 @@ inline std::vector<std::filesystem::path> diagnosticRecords(const AppHome& home)
     for (std::filesystem::directory_iterator item(folder, error), end; !error && item != end; item.increment(error))
         left.push_back(item->path());
     return left;
-}
-
-// The journal as a later launch reads it; none when there is no file or it is no recording.
-inline std::optional<BrevitorKit::RecoveredRecording> journalRecording(const AppHome& home)
-{
-    std::ifstream file(home.journalFile(), std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    try {
-        return BrevitorKit::JSONCoding::parse(bytes.str()).get<BrevitorKit::RecoveredRecording>();
-    } catch (...) {
-        return std::nullopt;
-    }
 }
 
 } // namespace Brevitor::EndToEnd
