@@ -99,9 +99,9 @@ private:
 // The summary of a recording document: an "In short:" line and one chapter at each of the
 // first three slides it read on screen ("[0:07] On screen: Hiring Plan · …"), at the time they
 // were read; the slide show's first three at 0:00, 0:05 and 0:10 when it read none.
-std::string chaptersSummary(const std::string& document);
+std::string chaptersSummary(const std::string& document = {});
 // The title of the summary's first chapter, which the entry takes as its own.
-std::string firstChapterTitle(const std::string& summary);
+std::string firstChapterTitle(const std::string& summary = chaptersSummary());
 
 // Glanceway started by fork and exec (never through a shell) in its own process group, with an
 // environment built for it alone: the home's folders, this process's DISPLAY, sound server and

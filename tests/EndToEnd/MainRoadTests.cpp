@@ -168,8 +168,10 @@ TEST_F(MainRoad, ARecordingOfAWindowIsSummarizedKeptInHistoryAndFoundAgainAfterA
 
     // The stand-in heard the pieces, the describe batches and one completion, all with the key.
     const std::string bearer = std::string("Bearer ") + StandIn::accountKey;
-    for (const auto& request : standIn.server.requests())
-        if (request.path != "/v1/config") EXPECT_EQ(request.header("Authorization"), bearer) << request.path;
+    for (const auto& request : standIn.server.requests()) {
+        if (request.path == "/v1/config") continue;
+        EXPECT_EQ(request.header("Authorization"), bearer) << request.path;
+    }
     EXPECT_FALSE(standIn.requestsTo("/v1/transcribe").empty());
     EXPECT_FALSE(standIn.requestsTo("/v1/describe").empty());
     const auto completions = standIn.requestsTo("/v1/complete");

@@ -113,7 +113,9 @@ protected:
     {
         ASSERT_TRUE(User::activate(window));
         User::key("ctrl+q");
+        const auto asked = std::chrono::steady_clock::now();
         const auto status = app->waitForExit(10s);
+        printFigure(road + ": Ctrl+Q to the end of Glanceway", secondsText(std::chrono::steady_clock::now() - asked));
         ASSERT_TRUE(status) << "Glanceway did not quit; the log:\n" << app->log();
         EXPECT_EQ(*status, 0) << app->log();
         EXPECT_TRUE(waitUntil([&] { return app->leftProcesses().empty(); }, 5s)) << "a child of Glanceway is left";
