@@ -109,6 +109,7 @@ protected:
     // Once Glanceway has ended: no record of a crash or a hang, and no frame folder.
     void leftNothingRunning()
     {
+        EXPECT_TRUE(fs::is_directory(diagnosticsFolder(home)));
         EXPECT_TRUE(diagnosticRecords(home).empty()) << "a crash or a hang was recorded";
         EXPECT_TRUE(home.frameFolders().empty());
     }
@@ -181,6 +182,8 @@ TEST_F(QuitRoad, TheQuitShortcutAsksBeforeItThrowsARecordingAway)
         << "the pill's time stays at " << *before << " s; it reads:\n"
         << seen;
     screenshot("quit-kept-recording");
+    // Long enough for the journal to keep the captions so far, which the quit must take away.
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(home.journalFile()); }, 30s)) << "no journal while recording";
 
     User::key("ctrl+shift+q");
     asking = alert();

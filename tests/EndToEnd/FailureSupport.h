@@ -400,13 +400,19 @@ inline std::vector<std::uint32_t> windowsOfClass(const std::string& pattern)
     return windows;
 }
 
-// The files of the diagnostics folder in the home: a clean run removes its record file as it
-// ends, so whatever is left tells of a crash or a hang.
+// Where Glanceway keeps the record of its run, for the next launch to report a crash or a hang.
+inline std::filesystem::path diagnosticsFolder(const AppHome& home)
+{
+    return home.home() / ".local" / "state" / BREVITOR_APP_ID / "diagnostics";
+}
+
+// The files of the diagnostics folder: a clean run removes its record file as it ends, so
+// whatever is left tells of a crash or a hang.
 inline std::vector<std::filesystem::path> diagnosticRecords(const AppHome& home)
 {
     std::vector<std::filesystem::path> left;
     std::error_code error;
-    const auto folder = home.home() / ".local" / "state" / BREVITOR_APP_ID / "diagnostics";
+    const auto folder = diagnosticsFolder(home);
     for (std::filesystem::directory_iterator item(folder, error), end; !error && item != end; item.increment(error))
         left.push_back(item->path());
     return left;
