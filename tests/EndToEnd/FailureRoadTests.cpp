@@ -165,6 +165,8 @@ TEST_F(QuitRoad, TheQuitShortcutAsksBeforeItThrowsARecordingAway)
     std::string seen;
     EXPECT_TRUE(waitForLine(*asking, "Quit and lose this recording?", 10s, &seen)) << seen;
     screenshot("quit-asks");
+    // It takes the keyboard's focus from the recorded window, so Escape or Return answer it.
+    EXPECT_TRUE(waitUntil([&] { return User::activeWindow() == asking; }, 5s));
     ASSERT_NO_FATAL_FAILURE(choose(*asking, "Keep Recording"));
     ASSERT_TRUE(waitUntil([&] { return windowsOfClass("^Glanceway$") == std::vector {pill}; }, 10s))
         << "the alert stayed";
