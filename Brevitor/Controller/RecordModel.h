@@ -783,6 +783,9 @@ private:
     void heardMicrophone(const BrevitorKit::AudioChunk& chunk, bool silent);
     // Hands mixed or plain chunks to the live, then the server transcriber.
     void transcribe(const std::vector<BrevitorKit::AudioChunk>& chunks);
+    // Lets go of the parts of a run that ends unfinished: its event loop, its server transcriber
+    // (cancelled), its mixer and its frame pipeline (discarded).
+    void dropRunParts();
     // Finishes a pipeline that is no longer wanted on a worker and deletes its folders.
     void discardPipeline(std::shared_ptr<BrevitorKit::FramePipeline> pipeline);
     // Abandons the recording after the picture moderator found an explicit picture.

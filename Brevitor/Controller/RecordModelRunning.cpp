@@ -190,12 +190,7 @@ void RecordModel::fail(const std::string& message)
     endRun();
     stopWatchingTab();
     setIdleWatcher(std::nullopt);
-    setConsumer(std::nullopt);
-    if (cloud_) cloud_->cancel();
-    setCloud(nullptr);
-    setMixer(nullptr);
-    if (frames_) discardPipeline(frames_);
-    setFrames(nullptr);
+    dropRunParts();
     setNotice(Notice::failed(message));
     setResumedAt(std::nullopt);
     setPhase(filter_ ? Phase::ready : Phase::choosing);
@@ -212,12 +207,7 @@ void RecordModel::abort(Notice notice)
     stopWatchingTab();
     setIdleWatcher(std::nullopt);
     if (auto capture = session_) tasks_->spawn("Stopping", [capture](std::stop_token) { capture->stop(); });
-    setConsumer(std::nullopt);
-    if (cloud_) cloud_->cancel();
-    setCloud(nullptr);
-    setMixer(nullptr);
-    if (frames_) discardPipeline(frames_);
-    setFrames(nullptr);
+    dropRunParts();
     setSession(nullptr);
     setResumedAt(std::nullopt);
     setBanked(0);
@@ -241,6 +231,16 @@ void RecordModel::blockRecording()
     if (!running(phase_)) return;
     abort(Notice::contentBlocked());
     setTranscript(std::nullopt);
+}
+
+void RecordModel::dropRunParts()
+{
+    setConsumer(std::nullopt);
+    if (cloud_) cloud_->cancel();
+    setCloud(nullptr);
+    setMixer(nullptr);
+    if (frames_) discardPipeline(frames_);
+    setFrames(nullptr);
 }
 
 void RecordModel::discardPipeline(std::shared_ptr<FramePipeline> pipeline)

@@ -4,13 +4,13 @@
 #include "Brevitor/Platform/Motion/ReduceMotion.h"
 #include "Brevitor/Record/BreathingMark.h"
 #include "Brevitor/Shell/Looks.h"
+#include "Brevitor/Shell/RoundedPanel.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
@@ -107,23 +107,6 @@ void RollingDigits::paintEvent(QPaintEvent* event)
     }
 }
 
-// The card behind the stages: a rounded rectangle in the quaternary colour at 0.6 opacity.
-class FinishingView::Card final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 14, 14);
-        painter.setOpacity(0.6);
-        painter.fillPath(shape, Looks::quaternary(palette()));
-    }
-};
-
 FinishingView::FinishingView(RecordModel& model, ViewClock clock, QWidget* parent)
     : QWidget(parent)
     , model_(model)
@@ -147,7 +130,15 @@ FinishingView::FinishingView(RecordModel& model, ViewClock clock, QWidget* paren
     heading->addWidget(time_, 0, Qt::AlignHCenter);
     column->addLayout(heading);
 
-    card_ = new Card(this);
+    // The card behind the stages: the quaternary colour at 0.6 opacity.
+    card_ = new RoundedPanel(
+        14,
+        [](const QPalette& palette) {
+            QColor fill = Looks::quaternary(palette);
+            fill.setAlphaF(0.6);
+            return fill;
+        },
+        this);
     card_->setFixedWidth(cardWidth);
     cardRows_ = new QVBoxLayout(card_);
     cardRows_->setContentsMargins(20, 16, 20, 16);

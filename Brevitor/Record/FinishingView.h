@@ -20,6 +20,7 @@ namespace Brevitor {
 
 class BreathingMark;
 class RecordModel;
+class RoundedPanel;
 
 // A time whose digits roll when they change, counting up: each character that differs slides up
 // and out while its successor slides up into its place; the others stay. The text itself
@@ -94,8 +95,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    class Card;
-
     void rebuildRows();
     void showTime();
     // Sets the next tick on the next whole second since the start of finishing.
@@ -108,7 +107,7 @@ private:
     BreathingMark* mark_ = nullptr;
     QLabel* headline_ = nullptr;
     RollingDigits* time_ = nullptr;
-    Card* card_ = nullptr;
+    RoundedPanel* card_ = nullptr;
     QVBoxLayout* cardRows_ = nullptr;
     std::vector<StepRow*> rows_;
     std::vector<FinishingStage> shownStages_;

@@ -3,6 +3,7 @@
 #include "Brevitor/Controller/RecordModel.h"
 #include "Brevitor/Record/RevealRow.h"
 #include "Brevitor/Shell/Looks.h"
+#include "Brevitor/Shell/RoundedPanel.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -70,23 +71,6 @@ protected:
     }
 };
 
-// The frame that holds the segments side by side.
-class SegmentFrame final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(QPen(Looks::separator(palette()), 1));
-        painter.setBrush(palette().color(QPalette::Button));
-        painter.drawRoundedRect(box, 7, 7);
-    }
-};
-
 QLabel* hintLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -137,7 +121,9 @@ QualityPicker::QualityPicker(RecordModel& model, bool canWatch, bool isFile, QWi
     summary->addStretch(1);
     summaryLabel_ = new QLabel(QStringLiteral("Summary"), this);
     summary->addWidget(summaryLabel_, 0, Qt::AlignVCenter);
-    segments_ = new SegmentFrame(this);
+    // The frame that holds the segments side by side.
+    segments_ = new RoundedPanel(
+        7, [](const QPalette& palette) { return palette.color(QPalette::Button); }, Looks::separator, this);
     segments_->setAccessibleName(QStringLiteral("Summary"));
     auto* segmentRow = new QHBoxLayout(segments_);
     segmentRow->setContentsMargins(1, 1, 1, 1);

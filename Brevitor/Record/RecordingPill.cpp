@@ -5,6 +5,7 @@
 #include "Brevitor/Record/NoticeCard.h"
 #include "Brevitor/Record/RecordingBadge.h"
 #include "Brevitor/Record/RevealRow.h"
+#include "Brevitor/Record/ScaledFade.h"
 #include "Brevitor/Shell/Brand.h"
 #include "Brevitor/Shell/Looks.h"
 
@@ -12,7 +13,6 @@
 #include <QAccessibleWidget>
 #include <QEasingCurve>
 #include <QEvent>
-#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -440,47 +440,6 @@ private:
     }
 };
 
-// Draws its widget scaled about the middle of its top edge; nothing while at full size.
-class RecordingPill::ScaleFromTop final : public QGraphicsEffect {
-public:
-    explicit ScaleFromTop(QObject* parent)
-        : QGraphicsEffect(parent)
-    {
-        setEnabled(false);
-    }
-
-    qreal scale() const { return isEnabled() ? scale_ : 1.0; }
-    void setScale(qreal scale)
-    {
-        scale_ = std::clamp(scale, 0.0, 1.0);
-        setEnabled(scale_ < 1);
-        update();
-    }
-    // The same scaling, for the outline of what is drawn.
-    QTransform transform(const QRectF& box) const
-    {
-        const qreal s = scale();
-        const QPointF anchor(box.center().x(), box.top());
-        return QTransform::fromTranslate(-anchor.x(), -anchor.y()) * QTransform::fromScale(s, s)
-            * QTransform::fromTranslate(anchor.x(), anchor.y());
-    }
-
-protected:
-    void draw(QPainter* painter) override
-    {
-        QPoint offset;
-        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, PadToEffectiveBoundingRect);
-        painter->save();
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->setWorldTransform(transform(sourceBoundingRect(Qt::LogicalCoordinates)), true);
-        painter->drawPixmap(offset, picture);
-        painter->restore();
-    }
-
-private:
-    qreal scale_ = 1;
-};
-
 // --- RecordingPill ----------------------------------------------------------------------------
 
 RecordingPill::RecordingPill(
@@ -639,7 +598,9 @@ void RecordingPill::build()
     held->setContentsMargins(padding, 0, padding, padding);
     notice_ = new NoticeCard(Notice::noSound(), model_, holder);
     held->addWidget(notice_);
-    noticeScale_ = new ScaleFromTop(holder);
+    // The card is drawn scaled from its top edge only while it comes or goes.
+    noticeScale_ = new ScaledFade(ScaledFade::Origin::top, holder);
+    noticeScale_->setEnabled(false);
     holder->setGraphicsEffect(noticeScale_);
     noticeRow_ = new RevealRow(holder, gap, noticeMs, this);
     outer->addWidget(noticeRow_);
@@ -708,7 +669,9 @@ void RecordingPill::followNoticeRow()
 {
     // The card grows from 0.9 of its size as its row opens and shrinks back as it closes.
     const qreal open = noticeRow_->openness();
-    noticeScale_->setScale(noticeRow_->isMoving() ? noticeStartScale + (1 - noticeStartScale) * open : 1.0);
+    const qreal scale = noticeRow_->isMoving() ? noticeStartScale + (1 - noticeStartScale) * open : 1.0;
+    noticeScale_->set(1, scale);
+    noticeScale_->setEnabled(scale < 1);
     const int foot = int(std::lround((1 - open) * padding));
     if (foot_->sizeHint().height() != foot) {
         foot_->changeSize(0, foot, QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -724,7 +687,7 @@ QWidget* RecordingPill::captions() const { return captions_; }
 
 RevealRow* RecordingPill::captionsRow() const { return captionsRow_; }
 
-qreal RecordingPill::noticeScale() const { return noticeScale_->scale(); }
+qreal RecordingPill::noticeScale() const { return noticeScale_->isEnabled() ? noticeScale_->scale() : 1.0; }
 
 QVariantAnimation* RecordingPill::captionFade() const { return captions_->fade; }
 

@@ -22,6 +22,7 @@ class NoticeCard;
 class RecordModel;
 class RecordingBadge;
 class RevealRow;
+class ScaledFade;
 
 // A round button of the pill: a symbol in a fixed frame, drawn in the colour and on the fill
 // its owner gives for the button's state and palette. It never takes the keyboard focus. To
@@ -140,7 +141,6 @@ private:
     class StartButton;
     class CaptionBox;
     class CaptionsRow;
-    class ScaleFromTop;
 
     // What changed in the model: the captions and the notice bring their own motions.
     enum class Change { other, captions, notice };
@@ -173,7 +173,7 @@ private:
     CaptionsRow* captionsRow_ = nullptr;
     NoticeCard* notice_ = nullptr;
     RevealRow* noticeRow_ = nullptr;
-    ScaleFromTop* noticeScale_ = nullptr;
+    ScaledFade* noticeScale_ = nullptr;
     QSpacerItem* foot_ = nullptr;
 };
 

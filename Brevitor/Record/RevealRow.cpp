@@ -1,51 +1,15 @@
 #include "Brevitor/Record/RevealRow.h"
 
 #include "Brevitor/Platform/Motion/ReduceMotion.h"
+#include "Brevitor/Record/ScaledFade.h"
 
 #include <QEvent>
-#include <QGraphicsEffect>
-#include <QPainter>
 #include <QPropertyAnimation>
 
 #include <algorithm>
 #include <cmath>
 
 namespace Brevitor {
-
-// The row drawn at an opacity and a scale about its centre while it moves.
-class RevealRow::Fade final : public QGraphicsEffect {
-public:
-    using QGraphicsEffect::QGraphicsEffect;
-
-    qreal opacity = 1;
-    qreal scale = 1;
-
-    void set(qreal newOpacity, qreal newScale)
-    {
-        opacity = newOpacity;
-        scale = newScale;
-        update();
-    }
-
-protected:
-    void draw(QPainter* painter) override
-    {
-        QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-        if (pixmap.isNull()) return;
-        painter->save();
-        painter->setOpacity(painter->opacity() * opacity);
-        const QRectF area(offset, QSizeF(pixmap.size()) / pixmap.devicePixelRatio());
-        if (scale != 1) {
-            painter->setRenderHint(QPainter::SmoothPixmapTransform);
-            painter->translate(area.center());
-            painter->scale(scale, scale);
-            painter->translate(-area.center());
-        }
-        painter->drawPixmap(area.topLeft(), pixmap);
-        painter->restore();
-    }
-};
 
 RevealRow::RevealRow(QWidget* content, int gap, int durationMs, QWidget* parent)
     : QWidget(parent)
@@ -55,7 +19,8 @@ RevealRow::RevealRow(QWidget* content, int gap, int durationMs, QWidget* parent)
     content_->setParent(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-    fade_ = new Fade(this);
+    // While it moves it is drawn at an opacity and a scale about its centre.
+    fade_ = new ScaledFade(ScaledFade::Origin::centre, this);
     fade_->setEnabled(false);
     setGraphicsEffect(fade_);
 
@@ -108,9 +73,9 @@ void RevealRow::setOpenness(qreal openness)
 
 bool RevealRow::isFading() const { return fade_->isEnabled(); }
 
-qreal RevealRow::fadeOpacity() const { return fade_->opacity; }
+qreal RevealRow::fadeOpacity() const { return fade_->opacity(); }
 
-qreal RevealRow::fadeScale() const { return fade_->scale; }
+qreal RevealRow::fadeScale() const { return fade_->scale(); }
 
 void RevealRow::setScaleFrom(qreal scale) { scaleFrom_ = std::clamp(scale, 0.0, 1.0); }
 

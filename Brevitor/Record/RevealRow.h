@@ -6,6 +6,8 @@ class QPropertyAnimation;
 
 namespace Brevitor {
 
+class ScaledFade;
+
 // A row of a column that comes and goes: it grows from nothing to its full height, the gap
 // above it included, while its content fades in, and shrinks and fades out the same way, so
 // the rows after it move smoothly instead of jumping. The content keeps its full size and is
@@ -60,8 +62,7 @@ private:
     bool shown_ = true;
     qreal openness_ = 1;
     qreal scaleFrom_ = 1;
-    class Fade;
-    Fade* fade_ = nullptr;
+    ScaledFade* fade_ = nullptr;
     QPropertyAnimation* motion_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include "Brevitor/Shell/AppState.h"
 #include "Brevitor/Shell/Brand.h"
 #include "Brevitor/Shell/LinkButton.h"
+#include "Brevitor/Shell/RoundedPanel.h"
 #include "Brevitor/Shell/Support.h"
 #include "Brevitor/Shell/Symbols.h"
 #include "Brevitor/Shell/TextStyles.h"
@@ -15,29 +16,12 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace Brevitor {
 
 namespace {
-
-// The rounded fill behind a section's rows.
-class Card : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Brand::cardFill(palette()));
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-};
 
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
@@ -234,7 +218,8 @@ QWidget* SettingsView::addSection(const QString& header)
     if (!headers_.empty()) column_->addSpacing(14);
     column_->addWidget(title);
     headers_.push_back(title);
-    auto* card = new Card(form_);
+    // The rounded fill behind the section's rows.
+    auto* card = new RoundedPanel(8, Brand::cardFill, form_);
     card_ = new QVBoxLayout(card);
     card_->setContentsMargins(12, 8, 12, 8);
     card_->setSpacing(8);

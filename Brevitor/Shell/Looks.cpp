@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <algorithm>
 #include <map>
 
 namespace Brevitor::Looks {
@@ -49,6 +50,19 @@ QColor tertiary(const QPalette& palette) { return between(palette, Brand::isDark
 QColor quaternary(const QPalette& palette) { return between(palette, Brand::isDark(palette) ? 0.16 : 0.12); }
 
 QColor separator(const QPalette& palette) { return between(palette, Brand::isDark(palette) ? 0.28 : 0.2); }
+
+QColor primary(const QPalette& palette, double opacity)
+{
+    QColor colour = palette.color(QPalette::WindowText);
+    colour.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
+    return colour;
+}
+
+QColor failure(const QPalette& palette)
+{
+    const QColor red = Brand::isDark(palette) ? QColor(255, 69, 58) : QColor(215, 0, 21);
+    return Brand::legible(red, palette.color(QPalette::Window), palette.color(QPalette::WindowText));
+}
 
 namespace {
 

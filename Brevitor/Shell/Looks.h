@@ -34,6 +34,12 @@ QColor tertiary(const QPalette& palette);
 QColor quaternary(const QPalette& palette);
 QColor separator(const QPalette& palette);
 
+// The palette's text colour at `opacity`: the faint fills and tints laid over a window (a row's
+// hover, a field's bed), so they darken a light window and lighten a dark one.
+QColor primary(const QPalette& palette, double opacity);
+// The red of a failure's text, legible as body text over the palette's window.
+QColor failure(const QPalette& palette);
+
 // Gives `widget`'s `role` the colour `colour` picks from the palette around it (its parent's, or
 // the application's), now and again whenever that palette changes, so that a secondary text
 // turns with the light and the dark palette.

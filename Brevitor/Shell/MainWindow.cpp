@@ -2,9 +2,9 @@
 
 #include "Brevitor/Feedback/FeedbackPresenter.h"
 #include "Brevitor/Feedback/FeedbackSheet.h"
+#include "Brevitor/History/HistoryWindow.h"
 #include "Brevitor/Record/RecordView.h"
 #include "Brevitor/Settings/SettingsView.h"
-#include "Brevitor/Shell/HistorySlot.h"
 #include "Brevitor/Shell/Looks.h"
 #include "Brevitor/Shell/WelcomeView.h"
 
@@ -181,7 +181,10 @@ void MainWindow::showSection()
         section_ = nullptr;
         detail_->setCurrentWidget(summarize_);
         break;
-    case MainSection::history: section_ = HistorySlot::make(state_.history(), detail_); break;
+    case MainSection::history:
+        section_ = new HistoryWindow(state_.history(), detail_);
+        section_->setObjectName(QStringLiteral("historySection"));
+        break;
     case MainSection::settings: section_ = new SettingsView(state_, detail_); break;
     }
     if (section_) {

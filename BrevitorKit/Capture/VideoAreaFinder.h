@@ -181,6 +181,9 @@ private:
     // top and bottom.
     std::int64_t side(const CellBox& box, std::optional<std::int64_t> from, Range span, bool vertical,
                       bool low) const;
+    // Both kinds of border: `at` and `outside` are columns for a vertical one, rows for a
+    // horizontal one, and `span` runs along it.
+    std::optional<Way> borderAt(std::int64_t at, std::int64_t outside, Range span, bool vertical) const;
     bool isVideoCell(std::int64_t index) const;
     CellBox grown(const CellBox& box, std::int64_t cells) const;
     std::int64_t reachPixels() const;

@@ -11,46 +11,36 @@ namespace BrevitorKit {
 std::optional<VideoAreaFinder::Way> VideoAreaFinder::verticalBorder(std::int64_t x, std::int64_t outside,
                                                                     Range rows) const
 {
-    const auto [y0, y1] = rows;
-    if (x < 1 || x >= width || outside < 0 || outside >= width || y0 >= y1 || y0 < 0 || y1 > height) return std::nullopt;
-    if (risingRight.size() != std::size_t(width * height)) return std::nullopt;
-    // A border held from the last search is treated leniently: half the presence, slow edges
-    // once the picture has been watched long enough, and the next column out may be the still one.
-    const bool lenient = held && (x == held->left || x == held->right);
-    auto presence = settings.edgePresence;
-    auto slowPresence = std::numeric_limits<float>::infinity();
-    std::optional<std::int64_t> further;
-    if (lenient) {
-        presence = settings.edgePresence * 0.5f;
-        if (slowWatched >= static_cast<float>(1 - std::exp2(-settings.slowEdgeSeconds / settings.slowEdgeHalfLife)))
-            slowPresence = slowWatched * settings.slowEdgePresence;
-        const auto next = outside < x ? outside - 1 : outside + 1;
-        if (next >= 0 && next < width) further = next;
-    }
-    std::int64_t rising = 0, falling = 0, still = 0;
-    for (auto y = y0; y < y1; ++y) {
-        const auto i = std::size_t(y * width + x);
-        if (risingRight[i] >= presence || slowRisingRight[i] >= slowPresence) ++rising;
-        if (fallingRight[i] >= presence || slowFallingRight[i] >= slowPresence) ++falling;
-        if (movement[std::size_t(y * width + outside)] < settings.stillMovement
-            || (further && movement[std::size_t(y * width + *further)] < settings.stillMovement))
-            ++still;
-    }
-    const auto needed = settings.edgeSpan * double(y1 - y0);
-    if (double(still) < needed) return std::nullopt;
-    if (double(rising) >= needed) return Way::rising;
-    if (double(falling) >= needed) return Way::falling;
-    return std::nullopt;
+    return borderAt(x, outside, rows, true);
 }
 
 std::optional<VideoAreaFinder::Way> VideoAreaFinder::horizontalBorder(std::int64_t y, std::int64_t outside,
                                                                       Range columns) const
 {
-    const auto [x0, x1] = columns;
-    if (y < 1 || y >= height || outside < 0 || outside >= height || x0 >= x1 || x0 < 0 || x1 > width)
+    return borderAt(y, outside, columns, false);
+}
+
+std::optional<VideoAreaFinder::Way> VideoAreaFinder::borderAt(
+    std::int64_t at, std::int64_t outside, Range span, bool vertical) const
+{
+    const auto [t0, t1] = span;
+    const auto lines = vertical ? width : height; // the lines a border may lie on
+    const auto length = vertical ? height : width;
+    if (at < 1 || at >= lines || outside < 0 || outside >= lines || t0 >= t1 || t0 < 0 || t1 > length)
         return std::nullopt;
-    if (risingDown.size() != std::size_t(width * height)) return std::nullopt;
-    const bool lenient = held && (y == held->top || y == held->bottom);
+    const auto& risingEdges = vertical ? risingRight : risingDown;
+    const auto& fallingEdges = vertical ? fallingRight : fallingDown;
+    const auto& slowRising = vertical ? slowRisingRight : slowRisingDown;
+    const auto& slowFalling = vertical ? slowFallingRight : slowFallingDown;
+    if (risingEdges.size() != std::size_t(width * height)) return std::nullopt;
+    // The pixel `t` along the line `line`, a column for a vertical border, a row for a horizontal one.
+    const auto pixel = [&](std::int64_t line, std::int64_t t) {
+        return std::size_t(vertical ? t * width + line : line * width + t);
+    };
+    // A border held from the last search is treated leniently: half the presence, slow edges
+    // once the picture has been watched long enough, and the next line out may be the still one.
+    const bool lenient
+        = held && (vertical ? at == held->left || at == held->right : at == held->top || at == held->bottom);
     auto presence = settings.edgePresence;
     auto slowPresence = std::numeric_limits<float>::infinity();
     std::optional<std::int64_t> further;
@@ -58,19 +48,19 @@ std::optional<VideoAreaFinder::Way> VideoAreaFinder::horizontalBorder(std::int64
         presence = settings.edgePresence * 0.5f;
         if (slowWatched >= static_cast<float>(1 - std::exp2(-settings.slowEdgeSeconds / settings.slowEdgeHalfLife)))
             slowPresence = slowWatched * settings.slowEdgePresence;
-        const auto next = outside < y ? outside - 1 : outside + 1;
-        if (next >= 0 && next < height) further = next;
+        const auto next = outside < at ? outside - 1 : outside + 1;
+        if (next >= 0 && next < lines) further = next;
     }
     std::int64_t rising = 0, falling = 0, still = 0;
-    for (auto x = x0; x < x1; ++x) {
-        const auto i = std::size_t(y * width + x);
-        if (risingDown[i] >= presence || slowRisingDown[i] >= slowPresence) ++rising;
-        if (fallingDown[i] >= presence || slowFallingDown[i] >= slowPresence) ++falling;
-        if (movement[std::size_t(outside * width + x)] < settings.stillMovement
-            || (further && movement[std::size_t(*further * width + x)] < settings.stillMovement))
+    for (auto t = t0; t < t1; ++t) {
+        const auto i = pixel(at, t);
+        if (risingEdges[i] >= presence || slowRising[i] >= slowPresence) ++rising;
+        if (fallingEdges[i] >= presence || slowFalling[i] >= slowPresence) ++falling;
+        if (movement[pixel(outside, t)] < settings.stillMovement
+            || (further && movement[pixel(*further, t)] < settings.stillMovement))
             ++still;
     }
-    const auto needed = settings.edgeSpan * double(x1 - x0);
+    const auto needed = settings.edgeSpan * double(t1 - t0);
     if (double(still) < needed) return std::nullopt;
     if (double(rising) >= needed) return Way::rising;
     if (double(falling) >= needed) return Way::falling;
@@ -101,7 +91,7 @@ std::int64_t VideoAreaFinder::side(const CellBox& box, std::optional<std::int64_
     };
     const auto border = [&](std::int64_t p) {
         const auto outside = low ? p - 1 : p;
-        return (vertical ? verticalBorder(p, outside, span) : horizontalBorder(p, outside, span)).has_value();
+        return borderAt(p, outside, span, vertical).has_value();
     };
     // The furthest further border within reach that has no video beyond it.
     const auto extension = [&](std::int64_t p0) {

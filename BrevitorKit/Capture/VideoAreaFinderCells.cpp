@@ -220,15 +220,7 @@ void VideoAreaFinder::begin(const LumaThumbnail& thumbnail, double time)
     previous = thumbnail.pixels();
     if (std::isfinite(time)) lastTime = time;
     evidence.assign(std::size_t(columns * rows), 0.0);
-    resetAccumulators();
-    recentChanged.clear();
-    states.clear();
-    anchor.reset();
-    candidate.reset();
-    if (area) {
-        area.reset();
-        areaChangedAt = time;
-    }
+    restart(time);
 }
 
 void VideoAreaFinder::restart(double time)

@@ -3,13 +3,9 @@
 
 #include "support/ChildProcess.h"
 #include "support/EventWait.h"
+#include "support/ForeignKeyGrab.h"
 
 #include <gtest/gtest.h>
-
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-
-#include <cstdlib>
 
 using namespace Brevitor;
 using namespace Brevitor::Testing;
@@ -150,26 +146,13 @@ TEST_F(XcbHotKeys, AHeldKeyFiresOnce)
 
 TEST_F(XcbHotKeys, ACombinationHeldByAnotherClientIsRefused)
 {
-    int screenNumber = 0;
-    xcb_connection_t* other = xcb_connect(nullptr, &screenNumber);
-    ASSERT_FALSE(xcb_connection_has_error(other));
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
-    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(other);
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, 0x0073); // s
-    ASSERT_TRUE(codes);
-    const xcb_keycode_t s = codes[0];
-    std::free(codes);
-    xcb_key_symbols_free(symbols);
-    const auto held = xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT, s,
-        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    ASSERT_EQ(xcb_request_check(other, held), nullptr);
+    ForeignKeyGrab other(0x0073, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT); // s
+    ASSERT_TRUE(other.isHeld());
 
     EXPECT_FALSE(center->registerShortcut(HotKeyChoice(HotKeyChoice::controlShiftS), HotKeyCenter::Slot::record, [] {}));
     EXPECT_FALSE(center->holds(HotKeyCenter::Slot::record));
     EXPECT_TRUE(center->registerShortcut(HotKeyChoice(HotKeyChoice::controlOptionS), HotKeyCenter::Slot::record, [] {}));
-    xcb_ungrab_key(other, s, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
-    free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr)); // the ungrab is done
-    xcb_disconnect(other);
+    other.release();
 
     // The refused attempt let go of every lock variant it had taken: the combination is free now.
     EXPECT_TRUE(center->registerShortcut(HotKeyChoice(HotKeyChoice::controlShiftS), HotKeyCenter::Slot::record, [] {}));

@@ -110,11 +110,17 @@ TEST_F(MainRoad, ARecordingOfAWindowIsSummarizedKeptInHistoryAndFoundAgainAfterA
     EXPECT_TRUE(User::waitForWord(window, "shown", 10s)) << User::textOf(window);
     screenshot("road-seen");
 
-    // 5. Shift+Ctrl+Y: History lists the entry.
+    // 5. Shift+Ctrl+Y: History lists the entry; Ctrl+F and Tab reach its row, Return opens it.
     User::key("shift+ctrl+y");
     const auto titleWord = firstTitle.substr(firstTitle.rfind(' ') + 1);
     EXPECT_TRUE(User::waitForWord(window, titleWord, 10s)) << User::textOf(window);
     screenshot("road-history");
+    User::key("ctrl+f");
+    User::key("Tab");
+    User::key("Return");
+    EXPECT_TRUE(User::waitForWord(window, "Translate", 10s)) << "no entry page: " << User::textOf(window);
+    EXPECT_TRUE(User::findWord(window, "went")) << "the page shows no summary: " << User::textOf(window);
+    screenshot("road-history-entry");
 
     // 6. Ctrl+Q: Glanceway quits at once.
     ASSERT_NO_FATAL_FAILURE(quitAtOnce());
@@ -187,6 +193,10 @@ TEST_F(MainRoad, ARecordingOfAWindowIsSummarizedKeptInHistoryAndFoundAgainAfterA
     User::key("shift+ctrl+y");
     EXPECT_TRUE(User::waitForWord(window, titleWord, 10s)) << User::textOf(window);
     screenshot("road-restart-history");
+    // A click on the row opens it too.
+    ASSERT_TRUE(User::clickWord(window, titleWord));
+    EXPECT_TRUE(User::waitForWord(window, "Translate", 10s)) << "no entry page: " << User::textOf(window);
+    screenshot("road-restart-entry");
     ASSERT_NO_FATAL_FAILURE(quitAtOnce());
     const auto again = home.openStore()->list(std::nullopt, std::nullopt, {});
     ASSERT_EQ(again.size(), 1u);

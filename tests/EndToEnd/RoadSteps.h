@@ -81,6 +81,14 @@ protected:
         ASSERT_TRUE(User::activate(*picker));
         // The listing comes on a thread of its own; the slide show's row shows once it is in.
         User::type(filter);
+        // Only the slide show's row is left: no screen matches.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto text = User::textOf(*picker);
+                return text.find("Slides") != std::string::npos && text.find("Screens") == std::string::npos;
+            },
+            10s))
+            << "the picker does not show the slide show alone: " << User::textOf(*picker);
         screenshot(road + "-picker");
         User::key("Return");
         ASSERT_TRUE(User::waitForNoWindow("^Choose What to Record$", 10s)) << "the picker stayed";

@@ -10,7 +10,10 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <fstream>
+#include <memory>
 #include <vector>
 
 namespace Brevitor::Testing {
@@ -77,6 +80,21 @@ private:
     QProcess daemon_;
     QString address_;
     std::vector<QString> names_;
+};
+
+// A test with a private bus of its own in its temporary folder, skipped where dbus-daemon is
+// missing. A test that sets up more calls this SetUp first and returns when it skipped or failed.
+class PrivateBusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const auto why = PrivateBus::unavailable(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+        bus = std::make_unique<PrivateBus>(folder);
+        ASSERT_TRUE(bus->isRunning()) << "the private dbus-daemon did not start";
+    }
+
+    BrevitorKit::Testing::TemporaryFolder folder;
+    std::unique_ptr<PrivateBus> bus;
 };
 
 } // namespace Brevitor::Testing

@@ -12,33 +12,6 @@ namespace BrevitorKit::X11Content {
 
 namespace {
 
-struct Connection {
-    xcb_connection_t* c = nullptr;
-    xcb_window_t root = 0;
-    std::uint16_t width = 0, height = 0;
-
-    explicit Connection(const std::string& name)
-    {
-        int screen = 0;
-        c = connect(name, &screen);
-        if (xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
-            throw CaptureError(CaptureError::Code::other, "No X server could be reached.");
-        }
-        auto screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-        for (int i = 0; i < screen && screens.rem; ++i)
-            xcb_screen_next(&screens);
-        if (!screens.rem) {
-            xcb_disconnect(c);
-            throw CaptureError(CaptureError::Code::other, "The X server has no such screen.");
-        }
-        root = screens.data->root;
-        width = screens.data->width_in_pixels;
-        height = screens.data->height_in_pixels;
-    }
-    ~Connection() { xcb_disconnect(c); }
-};
-
 std::string atomName(xcb_connection_t* c, xcb_atom_t atom)
 {
     auto* reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr);
@@ -75,6 +48,29 @@ xcb_connection_t* connect(const std::string& displayName, int* screen)
     return xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), screen);
 }
 
+Connection::Connection(const std::string& displayName)
+{
+    int screen = 0;
+    c = connect(displayName, &screen);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        throw CaptureError(CaptureError::Code::other, "No X server could be reached.");
+    }
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screen && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.rem) {
+        xcb_disconnect(c);
+        throw CaptureError(CaptureError::Code::other, "The X server has no such screen.");
+    }
+    root = screens.data->root;
+    rootWidth = screens.data->width_in_pixels;
+    rootHeight = screens.data->height_in_pixels;
+    rootDepth = screens.data->root_depth;
+}
+
+Connection::~Connection() { xcb_disconnect(c); }
+
 std::vector<CaptureContent> displays(const std::string& displayName)
 {
     Connection x(displayName);
@@ -82,7 +78,8 @@ std::vector<CaptureContent> displays(const std::string& displayName)
     const bool listed = forEachMonitor(x.c, x.root, [&](std::string name, Rect rect) {
         found.push_back(CaptureContent::forDisplay(std::move(name), rect));
     });
-    if (!listed) found.push_back(CaptureContent::forDisplay("screen", Rect{0, 0, double(x.width), double(x.height)}));
+    if (!listed)
+        found.push_back(CaptureContent::forDisplay("screen", Rect {0, 0, double(x.rootWidth), double(x.rootHeight)}));
     return found;
 }
 

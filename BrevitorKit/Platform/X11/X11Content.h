@@ -26,6 +26,20 @@ CaptureContent window(std::uint32_t window, const std::string& displayName = {})
 // then drops a connection before it is set up, so a failed one is tried again a few times.
 xcb_connection_t* connect(const std::string& displayName, int* screen);
 
+// An open connection and the root window of the screen the display name picks, closed when it
+// goes. Throws CaptureError (other) without a server or without that screen.
+struct Connection {
+    xcb_connection_t* c = nullptr;
+    std::uint32_t root = 0;
+    std::uint16_t rootWidth = 0, rootHeight = 0;
+    std::uint8_t rootDepth = 0;
+
+    explicit Connection(const std::string& displayName);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+};
+
 // The rectangle of the named active monitor; none when there is no such monitor.
 std::optional<Rect> monitorRect(xcb_connection_t* connection, std::uint32_t root, const std::string& name);
 

@@ -69,11 +69,12 @@ struct Reply {
 
 } // namespace
 
-class X11PictureSource::Connection {
+// The connection with what the grabbing keeps on it: the window's or the display's state, the
+// shared segment and the scaling.
+class X11PictureSource::Connection : public X11Content::Connection {
 public:
-    xcb_connection_t* c = nullptr;
-    xcb_window_t root = 0;
-    std::uint16_t rootWidth = 0, rootHeight = 0;
+    using X11Content::Connection::Connection;
+
     std::uint8_t randrEvent = 0;
     bool hasRandr = false;
 
@@ -98,16 +99,14 @@ public:
     AreaShrinker shrinker;
     PixelBufferPool scaledBuffers{6};
 
+    // Lets go of what it holds on the server before the connection closes.
     ~Connection()
     {
         if (scaler) sws_freeContext(scaler);
-        if (c) {
-            if (pixmap && named) xcb_free_pixmap(c, pixmap);
-            if (segment) xcb_shm_detach(c, segment);
-            xcb_flush(c);
-        }
+        if (pixmap && named) xcb_free_pixmap(c, pixmap);
+        if (segment) xcb_shm_detach(c, segment);
+        xcb_flush(c);
         if (memory) shmdt(memory);
-        if (c) xcb_disconnect(c);
     }
 
     bool lost() const { return xcb_connection_has_error(c) != 0; }
@@ -182,19 +181,9 @@ X11PictureSource::~X11PictureSource()
 void X11PictureSource::start(std::stop_token)
 {
     if (thread_.joinable()) return;
-    auto connection = std::make_unique<Connection>();
-    int screenNumber = 0;
-    connection->c = X11Content::connect(displayName_, &screenNumber);
-    if (connection->lost()) throw CaptureError(Code::other, "No X server could be reached.");
+    auto connection = std::make_unique<Connection>(displayName_);
     auto* c = connection->c;
     const auto* setup = xcb_get_setup(c);
-    auto screens = xcb_setup_roots_iterator(setup);
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem) throw CaptureError(Code::other, "The X server has no such screen.");
-    connection->root = screens.data->root;
-    connection->rootWidth = screens.data->width_in_pixels;
-    connection->rootHeight = screens.data->height_in_pixels;
 
     Reply<xcb_shm_query_version_reply_t> shm;
     shm.value = xcb_shm_query_version_reply(c, xcb_shm_query_version(c), &shm.error);
@@ -234,7 +223,7 @@ void X11PictureSource::start(std::stop_token)
         connection->mapped = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         if (connection->mapped) connection->namePixmap(window);
     } else {
-        if (bitsPerPixel(screens.data->root_depth) != 32 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        if (bitsPerPixel(connection->rootDepth) != 32 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
             throw CaptureError(Code::other, "The screen's pixels are of a kind that cannot be read.");
         auto monitor = X11Content::monitorRect(c, connection->root, content_.monitor);
         if (!monitor) throw CaptureError(Code::nothingToRecord, "The display is gone.");

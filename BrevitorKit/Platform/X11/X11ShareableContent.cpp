@@ -54,43 +54,19 @@ Properties::Property view(const xcb_get_property_reply_t* reply)
         std::string_view(static_cast<const char*>(xcb_get_property_value(reply)), std::size_t(std::max(length, 0)))};
 }
 
-struct Connection {
-    xcb_connection_t* c = nullptr;
-    xcb_window_t root = 0;
+// The shared connection with the window manager's atoms beside it.
+struct Connection : X11Content::Connection {
     xcb_ewmh_connection_t ewmh {};
-    bool ewmhReady = false;
 
     explicit Connection(const std::string& name)
+        : X11Content::Connection(name)
     {
-        int screen = 0;
-        c = X11Content::connect(name, &screen);
-        if (xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
-            throw CaptureError(CaptureError::Code::other, "No X server could be reached.");
-        }
-        auto screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-        for (int i = 0; i < screen && screens.rem; ++i)
-            xcb_screen_next(&screens);
-        if (!screens.rem) {
-            xcb_disconnect(c);
-            throw CaptureError(CaptureError::Code::other, "The X server has no such screen.");
-        }
-        root = screens.data->root;
         // The library keeps the connection and takes the cookies back, whatever the answer.
         auto* cookies = xcb_ewmh_init_atoms(c, &ewmh);
-        ewmhReady = xcb_ewmh_init_atoms_replies(&ewmh, cookies, nullptr) != 0;
-        if (!ewmhReady) {
-            xcb_disconnect(c);
+        if (!xcb_ewmh_init_atoms_replies(&ewmh, cookies, nullptr))
             throw CaptureError(CaptureError::Code::other, "The X server did not answer.");
-        }
     }
-    ~Connection()
-    {
-        if (ewmhReady) xcb_ewmh_connection_wipe(&ewmh);
-        xcb_disconnect(c);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    ~Connection() { xcb_ewmh_connection_wipe(&ewmh); }
 
     xcb_atom_t intern(const char* name) const
     {

@@ -10,14 +10,12 @@
 #include "support/ManualSleep.h"
 #include "support/PrivateBus.h"
 #include "support/RecordModelProbe.h"
-#include "support/TemporaryFolder.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
 #include <QProcess>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -33,7 +31,6 @@ using namespace Brevitor;
 using namespace Brevitor::Testing;
 using BrevitorKit::Testing::CapturedLog;
 using BrevitorKit::Testing::ManualSleep;
-using BrevitorKit::Testing::TemporaryFolder;
 
 namespace {
 
@@ -124,14 +121,12 @@ private:
     std::vector<int> readEnds_;
 };
 
-class KeepAwakeTest : public ::testing::Test {
+class KeepAwakeTest : public PrivateBusTest {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon): no private bus to test on";
-        bus = std::make_unique<PrivateBus>(folder);
-        ASSERT_TRUE(bus->isRunning()) << "the private dbus-daemon did not start";
+        PrivateBusTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         auto service = bus->connect(QStringLiteral("logind-stand-in"));
         ASSERT_TRUE(service.isConnected());
         logind = std::make_unique<LogindStandIn>(service);
@@ -160,10 +155,8 @@ protected:
         return lines;
     }
 
-    TemporaryFolder folder;
     ManualSleep sleep;
     CapturedLog log;
-    std::unique_ptr<PrivateBus> bus;
     std::unique_ptr<LogindStandIn> logind;
     QDBusConnection client = QDBusConnection(QString());
     std::unique_ptr<UserDefaults> defaults;

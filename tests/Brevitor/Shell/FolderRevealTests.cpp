@@ -4,11 +4,9 @@
 
 #include "support/EventWait.h"
 #include "support/PrivateBus.h"
-#include "support/TemporaryFolder.h"
 
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,7 +15,6 @@
 
 using namespace Brevitor;
 using namespace Brevitor::Testing;
-using BrevitorKit::Testing::TemporaryFolder;
 
 namespace {
 
@@ -55,16 +52,8 @@ private:
     std::vector<QVariantList> calls_;
 };
 
-class FolderRevealTest : public ::testing::Test {
+class FolderRevealTest : public PrivateBusTest {
 protected:
-    void SetUp() override
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon): no private bus to test on";
-        bus = std::make_unique<PrivateBus>(folder);
-        ASSERT_TRUE(bus->isRunning()) << "the private dbus-daemon did not start";
-    }
-
     // Reveals the item and waits for how it was shown.
     FolderReveal::Shown reveal(const std::filesystem::path& item)
     {
@@ -77,8 +66,6 @@ protected:
         return shown.value_or(FolderReveal::Shown::nothing);
     }
 
-    TemporaryFolder folder;
-    std::unique_ptr<PrivateBus> bus;
     std::vector<QUrl> opened;
 };
 

@@ -4,7 +4,6 @@
 
 #include "support/EventWait.h"
 #include "support/PrivateBus.h"
-#include "support/TemporaryFolder.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -18,7 +17,6 @@
 
 using namespace Brevitor;
 using namespace Brevitor::Testing;
-using BrevitorKit::Testing::TemporaryFolder;
 
 namespace {
 
@@ -29,14 +27,12 @@ public:
     QString introspect(const QString&) const override { return {}; }
 };
 
-class SecretServiceKeysTest : public ::testing::Test {
+class SecretServiceKeysTest : public PrivateBusTest {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon): no private bus to test on";
-        bus = std::make_unique<PrivateBus>(folder);
-        ASSERT_TRUE(bus->isRunning()) << "the private dbus-daemon did not start";
+        PrivateBusTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         client = bus->connect(QStringLiteral("test"));
         ASSERT_TRUE(client.isConnected());
     }
@@ -119,8 +115,6 @@ protected:
         return std::nullopt;
     }
 
-    TemporaryFolder folder;
-    std::unique_ptr<PrivateBus> bus;
     QDBusConnection client {QString()};
     QProcess keyring;
 };

@@ -43,13 +43,12 @@ struct HandOver {
     std::string errors;
 };
 
-class SingleInstanceTest : public ::testing::Test {
+class SingleInstanceTest : public PrivateBusTest {
 protected:
     void SetUp() override
     {
-        if (const auto why = PrivateBus::unavailable(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
-        bus = std::make_unique<PrivateBus>(folder);
-        ASSERT_TRUE(bus->isRunning()) << "the private dbus-daemon did not start";
+        PrivateBusTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         first = std::make_unique<SingleInstance>(bus->connect(QStringLiteral("first")));
         ASSERT_EQ(first->role(), SingleInstance::Role::first);
         ASSERT_NE(first->provider(), nullptr);
@@ -97,8 +96,6 @@ protected:
         return pending.reply();
     }
 
-    TemporaryFolder folder;
-    std::unique_ptr<PrivateBus> bus;
     std::unique_ptr<SingleInstance> first;
     std::vector<QList<QUrl>> opened;
     int activations = 0;
