@@ -280,7 +280,7 @@ TEST_F(FailureRoad, AFailedSummaryIsWrittenOnTryAgain)
     User::click(window, tryAgain->middleX(), tryAgain->middleY());
     ASSERT_TRUE(waitUntil([&] { return home.storedEntryCount() == 1; }, 60s)) << app->log();
     ASSERT_NO_FATAL_FAILURE(waitForShown("what the slide said"));
-    screenshot("summary-written-again");
+    screenshot("summary-failed-written-again");
     ASSERT_NO_FATAL_FAILURE(quit());
 
     EXPECT_EQ(*written, 1);
@@ -313,7 +313,7 @@ TEST_F(FailureRoad, AHistoryFileOfGarbageKeepsTheRecordingForALaterLaunch)
     ASSERT_TRUE(alert) << "no alert about the history";
     std::string seen;
     EXPECT_TRUE(waitForLine(*alert, "won't be kept after you quit", 10s, &seen)) << seen;
-    screenshot("history-cannot-open");
+    screenshot("history-garbage-alert");
     ASSERT_TRUE(User::activate(*alert));
     User::key("Return");
     ASSERT_TRUE(User::waitForNoWindow("^History Can't Be Opened$", 10s));
@@ -332,7 +332,7 @@ TEST_F(FailureRoad, AHistoryFileOfGarbageKeepsTheRecordingForALaterLaunch)
         [&](const auto& lines) { return !lineWith(lines, " recorded") ? lineWith(lines, title) : std::nullopt; }))
         << "History does not list the entry; the window shows:\n"
         << seen;
-    screenshot("history-in-memory");
+    screenshot("history-garbage-listed");
     ASSERT_NO_FATAL_FAILURE(quit());
 
     // The file is left as it was, and the journal stays for a later launch to recover.
