@@ -7,7 +7,6 @@
 #include "RoadSteps.h"
 
 #include "BrevitorKit/History/HistoryEntry.h"
-#include "support/RoadAnswers.h"
 
 #include <atomic>
 #include <chrono>
