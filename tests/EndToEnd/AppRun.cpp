@@ -519,28 +519,6 @@ void click(std::uint32_t window, int x, int y)
     xdotool({"click", "1"});
 }
 
-std::optional<std::pair<int, int>> findColour(std::uint32_t window, std::uint32_t colour, int tolerance)
-{
-    const auto picture = grab(window);
-    if (!picture) return std::nullopt;
-    const auto channel = [](std::uint32_t pixel, int shift) { return int((pixel >> shift) & 0xff); };
-    int left = picture->width, top = picture->height, right = -1, bottom = -1;
-    for (int y = 0; y < picture->height; ++y)
-        for (int x = 0; x < picture->width; ++x) {
-            const auto pixel = picture->pixels[std::size_t(y) * std::size_t(picture->width) + std::size_t(x)];
-            bool near = true;
-            for (const int shift : {16, 8, 0})
-                near = near && std::abs(channel(pixel, shift) - channel(colour, shift)) <= tolerance;
-            if (!near) continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    if (right < 0) return std::nullopt;
-    return std::pair {(left + right) / 2, (top + bottom) / 2};
-}
-
 namespace {
 
 BrevitorKit::Image asImage(const ScreenPicture& picture)

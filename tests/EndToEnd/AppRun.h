@@ -177,10 +177,6 @@ void type(const std::string& text);
 // Clicks at (x, y) in the window's coordinates.
 void click(std::uint32_t window, int x, int y);
 
-// Where the pixels of `colour` (0xRRGGBB, each channel within `tolerance`) gather in the
-// window as it looks on screen, in its coordinates: the middle of their bounding box; none when
-// it shows no such pixel.
-std::optional<std::pair<int, int>> findColour(std::uint32_t window, std::uint32_t colour, int tolerance = 40);
 
 // Where the word (letter case aside) shows in the window as it looks on screen, read by
 // Tesseract: the middle of its first match, in the window's coordinates; none when it shows

@@ -3,7 +3,7 @@
 // history, no account key. Each is a short run of its own from launch to quit, and in every one
 // Glanceway neither crashes nor hangs, and nothing of it is left running once it has ended.
 
-#include "FailureSupport.h"
+#include "ScreenReading.h"
 #include "RoadSteps.h"
 
 #include "BrevitorKit/History/HistoryEntry.h"

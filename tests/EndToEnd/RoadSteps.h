@@ -6,6 +6,7 @@
 // it does not come.
 
 #include "AppRun.h"
+#include "ScreenReading.h"
 
 #include "support/SlideShow.h"
 #include "support/X11TestWindow.h"
@@ -111,9 +112,9 @@ protected:
     // A click on the pill's red stop button.
     void clickStop()
     {
-        const auto stop = User::findColour(pill, 0xff3b30, 30);
+        const auto stop = pillStopButton(pill);
         ASSERT_TRUE(stop) << "no stop button on the pill";
-        User::click(pill, stop->first, stop->second);
+        User::click(pill, stop->middleX(), stop->middleY());
     }
 
     // Ctrl+Q with nothing under way: Glanceway ends at once with status 0 and leaves no process.

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the failure roads read off the screen and the disk beyond the harness: the lines and
+// What the roads read off the screen and the disk beyond the harness: the lines and
 // words that Tesseract reads in a window, with where they sit, so that a road waits for a text
 // the application shows and clicks on a button by its label as a user would; the recorded time
 // on the pill; windows known by their class; and the record files a crash or a hang leaves.
