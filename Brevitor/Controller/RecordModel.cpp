@@ -77,6 +77,10 @@ RecordModel::~RecordModel()
     for (auto* task : {&retrying_, &tabWatch_, &fileTask_, &journal_, &preparing_, &consumer_, &idleWatcher_})
         task->reset();
     tasks_.reset();
+    // What the last run left in the private frames folder (the frames, and the pictures its
+    // result showed) goes with the model: the entry keeps copies of its own, and nothing else
+    // would remove them before the next launch.
+    if (visual_) visual_->deleteFiles();
     // The journal jobs asked so far still reach the file.
     recoveryWriter_.reset();
     awake_.reset();

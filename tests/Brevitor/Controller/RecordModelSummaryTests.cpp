@@ -81,6 +81,27 @@ TEST_F(SummaryTest, AWrittenSummaryMakesOneEntryAndTheJournalGoesOnceStored)
     EXPECT_FALSE(journalExists());
 }
 
+TEST_F(SummaryTest, TheResultsFramesAndPicturesGoWithTheModelAndTheEntryKeepsItsCopies)
+{
+    spoken();
+    const auto timeline = timelineOnDisk();
+    probe->setVisual(timeline);
+    backend->answer(chaptersSummary);
+    summarizeAndConclude();
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries[0].pictures.size(), 1u);
+    const auto kept = *model->pictureStore()->url(entries[0].pictures[0], entries[0].id);
+    // The result still shows the run's pictures.
+    EXPECT_TRUE(std::filesystem::exists(*timeline.picturesFolder));
+
+    // As at the quit: nothing of the run is left in the frames folder until the next launch.
+    probe.reset();
+    model.reset();
+    EXPECT_FALSE(std::filesystem::exists(timeline.folder));
+    EXPECT_FALSE(std::filesystem::exists(*timeline.picturesFolder));
+    EXPECT_TRUE(std::filesystem::is_regular_file(kept));
+}
+
 TEST_F(SummaryTest, AFailedSummaryIsRetryableAndKeepsTheTranscriptWaiting)
 {
     spoken();
