@@ -6,14 +6,18 @@
 
 #include "support/ChildProcess.h"
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
+#include <xcb/xcb.h>
 
 namespace BrevitorKit::Testing {
 
@@ -29,6 +33,7 @@ struct HelperWindow {
 class HelperWindows {
 public:
     HelperWindows(const std::vector<HelperWindow>& windows, const std::string& display = {})
+        : display_(display)
     {
         std::vector<std::string> arguments {display};
         for (const auto& window : windows) {
@@ -47,14 +52,29 @@ public:
 
     const std::vector<std::uint32_t>& ids() const { return ids_; }
     std::int64_t processID() const { return child_->pid(); }
-    // Ends the process, and with it its windows.
+    // Ends the process, and with it its windows: returns once the X server has let them go (it
+    // does so when it reads the end of the process's connection, which may come after others'
+    // requests).
     void end()
     {
         child_->kill(SIGKILL);
         child_->wait();
+        if (ids_.empty()) return;
+        xcb_connection_t* connection = xcb_connect(display_.empty() ? nullptr : display_.c_str(), nullptr);
+        for (int turn = 0; turn < 1000 && !xcb_connection_has_error(connection); ++turn) {
+            xcb_generic_error_t* error = nullptr;
+            auto* attributes = xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, ids_.front()), &error);
+            std::free(error);
+            if (attributes == nullptr) break;
+            std::free(attributes);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        xcb_disconnect(connection);
     }
 
 private:
+    std::string display_;
     std::unique_ptr<Child> child_;
     std::vector<std::uint32_t> ids_;
 };

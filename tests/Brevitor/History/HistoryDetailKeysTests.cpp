@@ -70,6 +70,7 @@ TEST_F(HistoryDetailKeysTest, DeleteAsksOnlyWhileThePageHoldsTheFocusAndCancelli
     EXPECT_FALSE(dialog->deleteButton()->isDefault());
 
     // Return presses Cancel, the default button: nothing is deleted.
+    handleEventsUntil([&] { return QApplication::focusWidget() == dialog->cancelButton(); });
     ASSERT_EQ(QApplication::focusWidget(), dialog->cancelButton());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(handleEventsUntil([&] { return !page->deleteConfirmation(); }));
@@ -79,6 +80,11 @@ TEST_F(HistoryDetailKeysTest, DeleteAsksOnlyWhileThePageHoldsTheFocusAndCancelli
     QTest::keyClick(page, Qt::Key_Delete);
     dialog = confirmation();
     ASSERT_TRUE(dialog);
+    // The key goes where the user's would: into the dialog once it has the focus.
+    ASSERT_TRUE(handleEventsUntil([&] {
+        auto* focused = QApplication::focusWidget();
+        return focused && dialog->isAncestorOf(focused);
+    }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(handleEventsUntil([&] { return !page->deleteConfirmation(); }));
     handleEventsFor(50);
