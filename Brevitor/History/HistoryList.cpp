@@ -3,6 +3,7 @@
 #include "Brevitor/History/HistoryDeleteConfirmation.h"
 #include "Brevitor/History/HistoryLabels.h"
 #include "Brevitor/History/HistoryModel.h"
+#include "Brevitor/Shell/ElidedLabel.h"
 #include "Brevitor/Shell/Looks.h"
 
 #include <QContextMenuEvent>
@@ -76,45 +77,14 @@ QPainterPath rounded(const QRectF& box, qreal radius)
     return path;
 }
 
-// A label of one line that elides what does not fit its width.
-class OneLineLabel : public QLabel {
+// A label of one line that elides at its end what does not fit its width.
+class OneLineLabel : public ElidedLabel {
 public:
     explicit OneLineLabel(QWidget* parent)
-        : QLabel(parent)
+        : ElidedLabel(Qt::ElideRight, parent)
     {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(false);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
-
-    void setFullText(const QString& full)
-    {
-        full_ = full;
-        setAccessibleName(full_);
-        elide();
-    }
-    const QString& fullText() const { return full_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-    void changeEvent(QEvent* event) override
-    {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange) elide();
-    }
-
-private:
-    void elide()
-    {
-        const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(width(), 1));
-        if (shown != text()) setText(shown);
-    }
-
-    QString full_;
 };
 
 // The bed of the search row: a rounded rectangle of the text colour at a low opacity.

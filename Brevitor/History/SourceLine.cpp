@@ -3,6 +3,7 @@
 #include "Brevitor/Platform/Desktop/Desktop.h"
 #include "Brevitor/Platform/Desktop/FolderReveal.h"
 #include "Brevitor/Record/SymbolLabel.h"
+#include "Brevitor/Shell/ElidedLabel.h"
 #include "Brevitor/Shell/LinkButton.h"
 #include "Brevitor/Shell/Looks.h"
 
@@ -27,57 +28,31 @@ QUrl address(const std::string& text) { return QUrl(fromUtf8(text), QUrl::Strict
 
 // One line of text however long or broken the stored text is: line breaks read as spaces, and
 // what does not fit is elided, so that a long address never widens the page.
-class LineLabel : public QLabel {
+class LineLabel : public ElidedLabel {
 public:
     LineLabel(const QString& text, QWidget* parent)
-        : QLabel(parent)
+        : ElidedLabel(Qt::ElideMiddle, parent)
     {
-        full_ = text;
-        for (QChar& character : full_)
+        QString full = text;
+        for (QChar& character : full)
             if (character == u'\n' || character == u'\r' || character == QChar(0x2028) || character == QChar(0x2029)
                 || character == u'\t')
                 character = u' ';
-        setTextFormat(Qt::PlainText);
-        setAccessibleName(full_);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        elide();
+        setFullText(full);
     }
-
-    const QString& full() const { return full_; }
 
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(font());
         // Enough for a long name; the rest is elided.
-        const int width = metrics.horizontalAdvance(full_.left(200)) + 2;
+        const int width = metrics.horizontalAdvance(fullText().left(200)) + 2;
         return {width, metrics.height()};
     }
     QSize minimumSizeHint() const override
     {
         return {QFontMetrics(font()).horizontalAdvance(u'…') * 4, sizeHint().height()};
     }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-    void changeEvent(QEvent* event) override
-    {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange) elide();
-    }
-
-private:
-    void elide()
-    {
-        const int width = std::max(this->width(), 1);
-        const QString shown = QFontMetrics(font()).elidedText(full_.left(4000), Qt::ElideMiddle, width);
-        if (shown != QLabel::text()) setText(shown);
-    }
-
-    QString full_;
 };
 
 } // namespace
@@ -167,7 +142,7 @@ SourceLine::SourceLine(BrevitorKit::HistorySource source, QWidget* parent)
     row->addStretch(1);
 }
 
-QString SourceLine::text() const { return static_cast<const LineLabel*>(text_)->full(); }
+QString SourceLine::text() const { return static_cast<const LineLabel*>(text_)->fullText(); }
 
 void SourceLine::checkFile()
 {
