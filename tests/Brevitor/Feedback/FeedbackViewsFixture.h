@@ -2,6 +2,7 @@
 
 #include "Brevitor/Feedback/FeedbackModel.h"
 #include "Brevitor/Feedback/FeedbackSheet.h"
+#include "support/DialogFocus.h"
 #include "support/EventWait.h"
 #include "support/HeldExtras.h"
 #include "support/ManualClock.h"
@@ -27,8 +28,7 @@ protected:
     static void present(FeedbackSheet& sheet)
     {
         sheet.show();
-        sheet.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        ASSERT_TRUE(activateDialog(&sheet));
     }
 
     // Types `text` into the note, as a user would.

@@ -4,6 +4,7 @@
 #include "Brevitor/History/TranslateMenu.h"
 #include "Brevitor/Record/ManualTicks.h"
 #include "FollowUpViewsFixture.h"
+#include "support/DialogFocus.h"
 #include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
@@ -129,14 +130,6 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton, {}, at);
         EXPECT_TRUE(handleEventsUntil([&] { return !menu->isVisible(); }));
         return shown;
-    }
-
-    // The dialog shown and active, as the desktop makes a new dialog.
-    static bool activate(QWidget* dialog)
-    {
-        if (!dialog || !QTest::qWaitForWindowExposed(dialog)) return false;
-        dialog->activateWindow();
-        return QTest::qWaitForWindowActive(dialog);
     }
 
     // The page's content as tall as it wants, so that a screenshot shows all of it.

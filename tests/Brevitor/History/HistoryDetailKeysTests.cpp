@@ -43,7 +43,7 @@ protected:
     HistoryDeleteConfirmation* confirmation()
     {
         auto* dialog = page->deleteConfirmation();
-        EXPECT_TRUE(activate(dialog));
+        EXPECT_TRUE(activateDialog(dialog));
         return dialog;
     }
 };
@@ -80,11 +80,6 @@ TEST_F(HistoryDetailKeysTest, DeleteAsksOnlyWhileThePageHoldsTheFocusAndCancelli
     QTest::keyClick(page, Qt::Key_Delete);
     dialog = confirmation();
     ASSERT_TRUE(dialog);
-    // The key goes where the user's would: into the dialog once it has the focus.
-    ASSERT_TRUE(handleEventsUntil([&] {
-        auto* focused = QApplication::focusWidget();
-        return focused && dialog->isAncestorOf(focused);
-    }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(handleEventsUntil([&] { return !page->deleteConfirmation(); }));
     handleEventsFor(50);

@@ -358,7 +358,7 @@ TEST_F(HistoryDetailTest, TheShareMenuSavesWhatThePageShowsAndAFailureShowsItsAl
     ASSERT_TRUE(page->saveError());
     EXPECT_EQ(page->saveError()->rfind("\u201cplan.md\u201d wasn't saved. ", 0), 0u) << *page->saveError();
     ASSERT_TRUE(page->saveAlert());
-    ASSERT_TRUE(activate(page->saveAlert()));
+    ASSERT_TRUE(activateDialog(page->saveAlert()));
     EXPECT_EQ(page->saveAlert()->windowTitle(), "Couldn't Save the File");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(handleEventsUntil([&] { return !page->saveAlert(); }));

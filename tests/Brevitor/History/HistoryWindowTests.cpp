@@ -7,6 +7,7 @@
 #include "Brevitor/History/HistoryDeleteConfirmation.h"
 #include "Brevitor/History/HistoryDetailView.h"
 #include "Brevitor/Shell/LinkButton.h"
+#include "support/DialogFocus.h"
 
 #include <QAction>
 #include <QMenu>
@@ -69,14 +70,6 @@ protected:
         const QColor panel
             = laid(palette.color(QPalette::Window), Looks::primary(palette, HistoryRowsView::fillOpacity));
         return tint > 0 ? laid(panel, Looks::primary(palette, tint)) : panel;
-    }
-
-    // The dialog up and active, as the desktop makes a new dialog.
-    static bool activate(QWidget* dialog)
-    {
-        if (!dialog || !QTest::qWaitForWindowExposed(dialog)) return false;
-        dialog->activateWindow();
-        return QTest::qWaitForWindowActive(dialog);
     }
 
     // The row's context menu up, from a right click.
@@ -259,7 +252,7 @@ TEST_F(HistoryWindowKeysTest, DeleteFromTheContextMenuAsksAndOnlyConfirmingDelet
         ASSERT_TRUE(list()->pendingDelete());
         EXPECT_EQ(list()->pendingDelete()->id, kept.id);
         auto* dialog = list()->deleteConfirmation();
-        ASSERT_TRUE(activate(dialog));
+        ASSERT_TRUE(activateDialog(dialog));
         EXPECT_EQ(dialog->windowTitle(), "Delete this summary?");
         EXPECT_EQ(dialog->messageLabel()->text(),
             "\u201cWeekly \u201csync\u201d <b>\u201d will be removed from your history. This can't be undone.");
@@ -328,7 +321,7 @@ TEST_F(HistoryWindowKeysTest, TheKeyboardAloneSearchesOpensGoesBackAndDeletes)
     const auto doomed = list()->pendingDelete()->id;
     EXPECT_EQ(list()->pendingDelete()->title, rows()->rows()->row(rows()->currentIndex().row())->title.toStdString());
     auto* dialog = list()->deleteConfirmation();
-    ASSERT_TRUE(activate(dialog));
+    ASSERT_TRUE(activateDialog(dialog));
     // Return would cancel: Tab to "Delete" and press it with Space.
     for (int step = 0; step < 4 && QApplication::focusWidget() != dialog->deleteButton(); ++step)
         press(Qt::Key_Tab);

@@ -1,6 +1,7 @@
 #include "Brevitor/History/HistoryExport.h"
 
 #include "Brevitor/Screenshots.h"
+#include "support/DialogFocus.h"
 #include "support/EventWait.h"
 #include "support/HistoryFixtures.h"
 #include "support/TemporaryFolder.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace Brevitor;
+using Brevitor::Testing::activateDialog;
 using Brevitor::Testing::handleEventsUntil;
 using BrevitorKit::Testing::TemporaryFolder;
 namespace fs = std::filesystem;
@@ -43,9 +45,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         alert = exporter.presentSaveError(&window);
         ASSERT_TRUE(alert);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(alert.data()));
-        alert->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(alert.data()));
+        ASSERT_TRUE(activateDialog(alert.data()));
     }
 
     TemporaryFolder folder;

@@ -2,6 +2,7 @@
 #include "Brevitor/Shell/Brand.h"
 #include "BrevitorKit/History/SpeakerNames.h"
 #include "FollowUpViewsFixture.h"
+#include "support/DialogFocus.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,8 +28,7 @@ protected:
             entry, BrevitorKit::SpeakerNames::labels(entry.transcript.value_or("")),
             [this](Names names) { saves.push_back(std::move(names)); }, &parent);
         sheet->show();
-        sheet->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+        EXPECT_TRUE(activateDialog(sheet.get()));
         return *sheet;
     }
 
