@@ -16,7 +16,7 @@ using BrevitorKit::Testing::TemporaryFolder;
 
 namespace {
 
-QString write(const TemporaryFolder& folder, const std::string& contents)
+QString writeSettings(const TemporaryFolder& folder, const std::string& contents)
 {
     const auto path = folder / "settings.json";
     std::ofstream(path) << contents;
@@ -63,7 +63,7 @@ TEST(AppSettings, StoredValuesAndWrongTypes)
     };
     for (const auto& c : cases) {
         TemporaryFolder folder;
-        UserDefaults defaults(write(folder, c.file));
+        UserDefaults defaults(writeSettings(folder, c.file));
         AppSettings settings(defaults);
         EXPECT_EQ(settings.showMenuBarItem(), c.showMenuBarItem) << c.file;
         EXPECT_EQ(settings.hotKey(), c.hotKey) << c.file;

@@ -104,7 +104,7 @@ TEST(Looks, TextStylesStepFromTheBaseFontAndFollowIt)
 
 TEST(Looks, HierarchicalColoursStepDownFromTheTextInLightAndDarkPalettes)
 {
-    for (const auto& look : Testing::looks()) {
+    for (const auto& look : Brevitor::Testing::looks()) {
         const QPalette& palette = look.palette;
         const QColor window = palette.color(QPalette::Window);
         const auto contrast = [&](const QColor& colour) { return Brand::contrast(colour, window); };
@@ -160,18 +160,18 @@ TEST(LooksScreenshots, EverySymbol)
 {
     const QStringList names = Symbols::names();
     const int side = 24, gap = 8, perRow = 10;
-    for (const auto& look : Testing::looks()) {
+    for (const auto& look : Brevitor::Testing::looks()) {
         const int rows = int((names.size() + perRow - 1) / perRow);
         QWidget sheet;
         sheet.setPalette(look.palette);
         sheet.resize(perRow * (side + gap) + gap, rows * (side + gap) + gap);
-        QPixmap picture = Testing::picture(sheet);
+        QPixmap picture = Brevitor::Testing::picture(sheet);
         QPainter painter(&picture);
         for (int index = 0; index < names.size(); ++index) {
             const QRectF box(gap + (index % perRow) * (side + gap), gap + (index / perRow) * (side + gap), side, side);
             Symbols::draw(painter, names[index], box, look.palette.color(QPalette::WindowText));
         }
         painter.end();
-        EXPECT_TRUE(picture.save(Testing::screenshotPath(QStringLiteral("symbols-") + look.name)));
+        EXPECT_TRUE(picture.save(Brevitor::Testing::screenshotPath(QStringLiteral("symbols-") + look.name)));
     }
 }

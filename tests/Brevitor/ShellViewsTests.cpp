@@ -116,7 +116,7 @@ std::vector<QDialog*> aboutDialogs()
 }
 
 // The main window over an application state of its own, gated as outside the test host.
-class WelcomeWindow : public Testing::AppStateTest {
+class WelcomeWindow : public Brevitor::Testing::AppStateTest {
 protected:
     MainWindow& window()
     {
@@ -155,7 +155,7 @@ TEST(WelcomeView, ShowsItsTextsAtItsWidthAndReturnAgrees)
 TEST(WelcomeView, ReturnOnThePrivacyLinkOpensItAndOnlyContinueAgrees)
 {
     int agreed = 0;
-    Testing::RecordingDesktop desktop;
+    Brevitor::Testing::RecordingDesktop desktop;
     const auto& opened = desktop.opened();
     WelcomeView view([&] { ++agreed; });
     view.show();
@@ -233,7 +233,7 @@ TEST_F(WelcomeWindow, AtALargeFontTheTextsWrapAndTheWindowGrowsToFitThem)
 
     // Made smaller than the texts need, the window keeps them whole.
     window.resize(300, 200);
-    ASSERT_TRUE(Testing::handleEventsUntil([&] { return window.size() == window.minimumSize(); }));
+    ASSERT_TRUE(Brevitor::Testing::handleEventsUntil([&] { return window.size() == window.minimumSize(); }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     EXPECT_TRUE(frame->rect().contains(shown()));
     expectWholeTexts(*view, "made small");
@@ -252,14 +252,14 @@ TEST_F(WelcomeWindow, WhenTheSystemFontGrowsTheOpenWindowGrowsWithIt)
     QApplication::setFont(largeFont());
     const auto* frame = window.centralWidget();
     const auto fits = [&] { return frame->rect().contains(QRect(view->mapTo(frame, QPoint(0, 0)), view->size())); };
-    ASSERT_TRUE(Testing::handleEventsUntil([&] { return view->height() > before && fits(); }));
+    ASSERT_TRUE(Brevitor::Testing::handleEventsUntil([&] { return view->height() > before && fits(); }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     expectWholeTexts(*view, "after the font grew");
 }
 
 TEST(WelcomeView, ThePrivacyLinkGoesToTheDesktop)
 {
-    Testing::RecordingDesktop desktop;
+    Brevitor::Testing::RecordingDesktop desktop;
     WelcomeView view([] {});
     view.privacyButton()->click();
     ASSERT_EQ(desktop.opened().size(), 1u);
@@ -342,10 +342,10 @@ TEST_F(WelcomeWindow, ChoosingAboutTwiceRaisesTheOpenDialogAtTheTopOfTheCredits)
     const auto chooseAbout = [&] {
         QTest::mouseClick(
             window.menuBar(), Qt::LeftButton, {}, window.menuBar()->actionGeometry(menu->menuAction()).center());
-        ASSERT_TRUE(Testing::handleEventsUntil([&] { return menu->isVisible(); }));
+        ASSERT_TRUE(Brevitor::Testing::handleEventsUntil([&] { return menu->isVisible(); }));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(about).center());
-        ASSERT_TRUE(Testing::handleEventsUntil([&] { return !menu->isVisible(); }));
+        ASSERT_TRUE(Brevitor::Testing::handleEventsUntil([&] { return !menu->isVisible(); }));
     };
 
     chooseAbout();
@@ -384,7 +384,7 @@ TEST(Brand, WarningFollowsThePaletteAndTheMarkItsSize)
 
 TEST(Screenshots, WelcomeAboutAndTheMark)
 {
-    for (const auto& [name, palette] : Testing::looks()) {
+    for (const auto& [name, palette] : Brevitor::Testing::looks()) {
         WelcomeView view([] {});
         view.setPalette(palette);
         view.setAutoFillBackground(true);
@@ -402,7 +402,7 @@ TEST_F(WelcomeWindow, ScreenshotsOfTheWelcomeWindowAtALargeFont)
 {
     const DesktopLook restore;
     QApplication::setFont(largeFont());
-    for (const auto& [name, palette] : Testing::looks()) {
+    for (const auto& [name, palette] : Brevitor::Testing::looks()) {
         QApplication::setPalette(palette);
         MainWindow& window = this->window();
         window.show();

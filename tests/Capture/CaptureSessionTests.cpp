@@ -220,7 +220,7 @@ TEST(CaptureSession, StoresTheFullFrameBeforeItsScaledFrameLeaves)
 
 TEST(CaptureSession, CropsToTheVideoAreaAnnouncedJustBeforeAndOnlyOnChange)
 {
-    using namespace ::Testing::Thumbnails;
+    using namespace Testing::Thumbnails;
     Fixture f(pictures(true, true), {192, 108});
     f.session->setPaused(true);
     f.script->deliver(picture(grey(page(0)), 0), Type::screen); // paused: left out, not even shown to the finder
@@ -251,7 +251,7 @@ TEST(CaptureSession, CropsToTheVideoAreaAnnouncedJustBeforeAndOnlyOnChange)
 
 TEST(CaptureSession, LosingOrTurningOffTheAreaIsAnnouncedOnceBeforeTheWholeFrames)
 {
-    using namespace ::Testing::Thumbnails;
+    using namespace Testing::Thumbnails;
     Fixture f(pictures(false, true), {192, 108});
     int n = 0;
     auto play = [&](int frames) {

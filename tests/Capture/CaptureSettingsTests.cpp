@@ -1,5 +1,6 @@
 #include "BrevitorKit/Capture/CaptureSettings.h"
 #include "BrevitorKit/Capture/RecordingCapture.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,11 +9,8 @@
 #include <limits>
 
 using namespace BrevitorKit;
-
-namespace {
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
-const double inf = std::numeric_limits<double>::infinity();
-} // namespace
+using Testing::inf;
+using Testing::notANumber;
 
 TEST(CaptureQuality, CasesRawValuesTitlesAndRates)
 {

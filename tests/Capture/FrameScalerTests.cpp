@@ -1,6 +1,7 @@
 #include "BrevitorKit/Capture/CaptureSettings.h"
 #include "BrevitorKit/Capture/FrameScaler.h"
 #include "BrevitorKit/Capture/LumaThumbnailGrids.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,9 @@
 #include <limits>
 
 using namespace BrevitorKit;
+using Testing::notANumber;
 
 namespace {
-
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 // A frame whose left half is red and right half blue, rows padded to show strides count.
 Image halves(int width, int height)

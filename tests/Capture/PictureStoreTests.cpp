@@ -1,6 +1,7 @@
 #include "BrevitorKit/Capture/PictureStore.h"
 
 #include "support/FileConditions.h"
+#include "support/FileContents.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,11 @@
 using namespace BrevitorKit;
 using namespace BrevitorKit::Testing;
 namespace fs = std::filesystem;
+using BrevitorKit::Testing::writeFile;
 
 namespace {
 
 const UUID entry = *UUID::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
-
-void write(const fs::path& file, const std::string& bytes)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 std::string read(const fs::path& file)
 {
@@ -40,7 +36,7 @@ protected:
     ScreenPicture picture(double time, bool isText, const std::string& bytes)
     {
         const fs::path file = sources / ("source-" + std::to_string(++made) + ".jpg");
-        write(file, bytes);
+        writeFile(file, bytes);
         return {time, 5, isText, file};
     }
 
@@ -114,10 +110,10 @@ TEST_F(PictureStoreTest, PicturesThatCannotBeCopiedAreLeftOutAndTheOthersKept)
 TEST_F(PictureStoreTest, WhatLiesAtANameIsReplacedAndALinkThereIsNotFollowed)
 {
     const fs::path outside = folder / "outside.jpg";
-    write(outside, "not ours");
+    writeFile(outside, "not ours");
     fs::create_directories(store.folder(entry));
     fs::create_symlink(outside, store.folder(entry) / "00001.00.jpg");
-    write(store.folder(entry) / "00002.00.jpg", "older copy");
+    writeFile(store.folder(entry) / "00002.00.jpg", "older copy");
 
     const auto kept = store.keep({picture(1, false, "one"), picture(2, false, "two")}, entry);
     EXPECT_EQ(kept.size(), 2u);
@@ -185,7 +181,7 @@ TEST_F(PictureStoreTest, NothingToKeepOrNowhereToKeepItGivesNoRecords)
     EXPECT_TRUE(store.keep({}, entry).empty());
     EXPECT_FALSE(fs::exists(store.root)) << "an empty list makes no folder";
 
-    write(folder / "a file", "");
+    writeFile(folder / "a file", "");
     const PictureStore unwritable(folder / "a file" / "Pictures");
     EXPECT_TRUE(unwritable.keep({picture(1, false, "x")}, entry).empty());
 }
@@ -199,7 +195,7 @@ TEST_F(PictureStoreTest, DeletingRemovesOnlyTheEntryFolderOrTheRootAndFollowsNoL
     store.keep({picture(1, false, "mine")}, entry);
     store.keep({picture(1, false, "theirs")}, other);
     const fs::path elsewhere = folder / "elsewhere";
-    write(elsewhere / "keep.jpg", "keep");
+    writeFile(elsewhere / "keep.jpg", "keep");
     fs::create_directory_symlink(elsewhere, store.folder(entry) / "link");
 
     store.deleteEntry(entry);

@@ -1,6 +1,7 @@
 #include "BrevitorKit/Diagnostics/Diagnostics.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 
+#include "support/FileContents.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,9 @@
 
 using namespace BrevitorKit;
 using BrevitorKit::Testing::TemporaryFolder;
+using BrevitorKit::Testing::writeFile;
 
 namespace {
-
-void write(const std::filesystem::path& path, const std::string& text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 const std::string debian = "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
                            "VERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\nID=debian\n";
@@ -51,8 +47,8 @@ TEST(Diagnostics, OSVersionComesFromOSRelease)
     };
     for (const auto& [name, etc, usrLib, expected] : cases) {
         TemporaryFolder root;
-        if (etc) write(root / "etc/os-release", *etc);
-        if (usrLib) write(root / "usr/lib/os-release", *usrLib);
+        if (etc) writeFile(root / "etc/os-release", *etc);
+        if (usrLib) writeFile(root / "usr/lib/os-release", *usrLib);
         EXPECT_EQ(Diagnostics::osVersion(root.path()), expected) << name;
     }
 }
@@ -61,20 +57,20 @@ TEST(Diagnostics, OSVersionSurvivesFilesThatAreNoText)
 {
     TemporaryFolder binary;
     constexpr char bytes[] = "NAME=\"\xC3\x28\0\xFF\"\nVERSION_ID=\x80\n";
-    write(binary / "etc/os-release", std::string(bytes, sizeof bytes - 1));
+    writeFile(binary / "etc/os-release", std::string(bytes, sizeof bytes - 1));
     const auto version = Diagnostics::osVersion(binary.path());
     EXPECT_TRUE(UnicodeText::isValidUTF8(version));
     EXPECT_EQ(version, std::string("\xEF\xBF\xBD(\0\xEF\xBF\xBD \xEF\xBF\xBD", 12));
 
     // Megabytes of comments: only the first MiB is read, so a name beyond it is not seen.
     TemporaryFolder large;
-    write(large / "etc/os-release", std::string(3 << 20, '#') + "\nNAME=Late\nVERSION_ID=1\n");
+    writeFile(large / "etc/os-release", std::string(3 << 20, '#') + "\nNAME=Late\nVERSION_ID=1\n");
     EXPECT_EQ(Diagnostics::osVersion(large.path()), "Linux");
 
     // A folder where the file should be: the vendor's file is read instead.
     TemporaryFolder folder;
     std::filesystem::create_directories(folder / "etc/os-release");
-    write(folder / "usr/lib/os-release", debian);
+    writeFile(folder / "usr/lib/os-release", debian);
     EXPECT_EQ(Diagnostics::osVersion(folder.path()), "Debian GNU/Linux 12");
 }
 

@@ -3,6 +3,7 @@
 #include "BrevitorKit/Eval/EvalError.h"
 #include "BrevitorKit/Eval/EvalPaths.h"
 
+#include "support/FileContents.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,9 @@
 
 using namespace BrevitorKit;
 using BrevitorKit::Testing::TemporaryFolder;
+using BrevitorKit::Testing::writeFile;
 
 namespace {
-
-void write(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string documentJSON(const std::string& id, const std::string& path = "doc.txt")
 {
@@ -58,7 +54,7 @@ TEST(EvalError, MessagesNameWhatFailed)
 TEST(EvalCorpus, LoadsTheManifestsDocumentsInOrder)
 {
     TemporaryFolder folder;
-    write(folder / "manifest.json",
+    writeFile(folder / "manifest.json",
         R"({"version": 2, "documents": [)" + documentJSON("b", "texts/b.txt") + "," + documentJSON("B")
             + R"(,{"id":"a","kind":"k","title":"t","path":"p",)" + R"("source":"s","license":"l","notes":[1,2]}]})");
     const auto corpus = EvalCorpus::load(folder / "manifest.json");
@@ -69,7 +65,7 @@ TEST(EvalCorpus, LoadsTheManifestsDocumentsInOrder)
     EXPECT_EQ(corpus.documents[1].id, "B");
     EXPECT_EQ(corpus.documents[2], (EvalDocument {"a", "k", "t", "p", "s", "l"}));
 
-    write(folder / "empty.json", R"({"documents": []})");
+    writeFile(folder / "empty.json", R"({"documents": []})");
     EXPECT_TRUE(EvalCorpus::load(folder / "empty.json").documents.empty());
 
     // A document writes exactly its six keys, and reads back.
@@ -101,7 +97,7 @@ TEST(EvalCorpus, ManifestsThatDoNotDecodeFailWithTheirKeyPath)
     };
     TemporaryFolder folder;
     for (const auto& [manifest, kind, codingPath] : cases) {
-        write(folder / "manifest.json", manifest);
+        writeFile(folder / "manifest.json", manifest);
         try {
             EvalCorpus::load(folder / "manifest.json");
             ADD_FAILURE() << manifest << " loaded";
@@ -115,7 +111,7 @@ TEST(EvalCorpus, ManifestsThatDoNotDecodeFailWithTheirKeyPath)
 TEST(EvalCorpus, ARepeatedIdOrAnUnreadableManifestMakesNoCorpus)
 {
     TemporaryFolder folder;
-    write(folder / "manifest.json",
+    writeFile(folder / "manifest.json",
         R"({"documents": [)" + documentJSON("x") + "," + documentJSON("y") + "," + documentJSON("x") + "]}");
     try {
         EvalCorpus::load(folder / "manifest.json");
@@ -151,7 +147,7 @@ TEST(EvalCorpus, ALargeManifestLoads)
     manifest += "]}";
     ASSERT_GT(manifest.size(), 50u << 20);
     TemporaryFolder folder;
-    write(folder / "manifest.json", manifest);
+    writeFile(folder / "manifest.json", manifest);
     const auto corpus = EvalCorpus::load(folder / "manifest.json");
     ASSERT_EQ(corpus.documents.size(), std::size_t(count));
     EXPECT_EQ(corpus.documents.back().path, "texts/249999.txt");
@@ -160,10 +156,10 @@ TEST(EvalCorpus, ALargeManifestLoads)
 TEST(EvalCorpus, ReadsADocumentsTextAsItIs)
 {
     TemporaryFolder folder;
-    write(folder / "talk.txt", "\xEF\xBB\xBF  Hello,\r\nworld \xE2\x80\x93 done\n\n");
-    write(folder / "texts/deep/notes.txt", "in a subfolder");
-    write(folder / "empty.txt", "");
-    write(folder / "latin1.txt", "caf\xE9");
+    writeFile(folder / "talk.txt", "\xEF\xBB\xBF  Hello,\r\nworld \xE2\x80\x93 done\n\n");
+    writeFile(folder / "texts/deep/notes.txt", "in a subfolder");
+    writeFile(folder / "empty.txt", "");
+    writeFile(folder / "latin1.txt", "caf\xE9");
     std::filesystem::create_symlink("texts/deep/notes.txt", folder / "inside-link.txt");
     const EvalCorpus corpus(folder.path(), {});
 
@@ -182,14 +178,14 @@ TEST(EvalCorpus, ReadsADocumentsTextAsItIs)
 TEST(EvalCorpus, RefusesPathsThatLeaveTheManifestsFolder)
 {
     TemporaryFolder outside;
-    write(outside / "key.txt", "secret");
+    writeFile(outside / "key.txt", "secret");
     TemporaryFolder folder;
-    write(folder / "corpus/doc.txt", "inside");
-    write(folder / "corpus/sub/../doc.txt", "inside");
+    writeFile(folder / "corpus/doc.txt", "inside");
+    writeFile(folder / "corpus/sub/../doc.txt", "inside");
     std::filesystem::create_symlink(outside / "key.txt", folder / "corpus/key-link.txt");
     std::filesystem::create_symlink(outside.path(), folder / "corpus/away");
     std::filesystem::create_symlink("..", folder / "corpus/up");
-    write(folder / "corpus-sibling/doc.txt", "beside");
+    writeFile(folder / "corpus-sibling/doc.txt", "beside");
     const EvalCorpus corpus(folder / "corpus", {});
 
     const std::vector<std::string> refused = {

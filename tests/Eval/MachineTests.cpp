@@ -1,6 +1,7 @@
 #include "BrevitorKit/Eval/Machine.h"
 #include "BrevitorKit/Platform/Text/UnicodeText.h"
 
+#include "support/FileContents.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,11 @@
 
 using namespace BrevitorKit;
 using BrevitorKit::Testing::TemporaryFolder;
+using BrevitorKit::Testing::writeFile;
 
 namespace {
 
 constexpr std::uint64_t gib = std::uint64_t(1) << 30;
-
-void write(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A computer of fixtures: its product name file (none: missing), its memory and its os-release.
 struct Computer {
@@ -33,10 +29,10 @@ struct Computer {
         const std::optional<std::string>& osRelease = "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n")
     {
         sources.productName = root / "sys/class/dmi/id/product_name";
-        if (productName) write(sources.productName, *productName);
+        if (productName) writeFile(sources.productName, *productName);
         sources.memory = [memory] { return memory; };
         sources.osReleaseRoot = root.path();
-        if (osRelease) write(root / "etc/os-release", *osRelease);
+        if (osRelease) writeFile(root / "etc/os-release", *osRelease);
     }
 
     std::string description() const { return Machine::describe(sources); }

@@ -1,6 +1,7 @@
 #include "BrevitorKit/Common/DecodingError.h"
 #include "BrevitorKit/Eval/MediaEvalManifest.h"
 
+#include "support/FileContents.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,19 +13,14 @@
 using namespace BrevitorKit;
 using BrevitorKit::Testing::TemporaryFolder;
 using Kind = BrevitorKit::MediaEvalQuestion::Kind;
+using BrevitorKit::Testing::writeFile;
 
 namespace {
-
-void write(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 TEST(MediaEvalManifest, LoadsTheClipsWithTheirQuestions)
 {
     TemporaryFolder folder;
-    write(folder / "media.json", R"({"version": 1, "clips": [
+    writeFile(folder / "media.json", R"({"version": 1, "clips": [
         {"id": "talk", "path": "clips/talk.mp4", "category": "lecture", "source": "a conference", "length": 62,
          "questions": [
             {"kind": "picture", "question": "Which city is on the slide?", "answers": ["Lisbon", "Lisboa"], "hint": "x"},
@@ -102,7 +98,7 @@ TEST(MediaEvalManifest, ManifestsThatDoNotDecodeFailWithTheirKeyPath)
     };
     TemporaryFolder folder;
     for (const auto& [manifest, kind, codingPath] : cases) {
-        write(folder / "media.json", manifest);
+        writeFile(folder / "media.json", manifest);
         try {
             MediaEvalManifest::load(folder / "media.json");
             ADD_FAILURE() << manifest << " loaded";
@@ -123,10 +119,10 @@ TEST(MediaEvalManifest, ManifestsThatDoNotDecodeFailWithTheirKeyPath)
 TEST(MediaEvalManifest, AClipsFileMustLieInTheManifestsFolder)
 {
     TemporaryFolder outside;
-    write(outside / "private.mp4", "theirs");
+    writeFile(outside / "private.mp4", "theirs");
     TemporaryFolder folder;
     const auto manifestFolder = folder / "media";
-    write(manifestFolder / "clips/talk.mp4", "ours");
+    writeFile(manifestFolder / "clips/talk.mp4", "ours");
     std::filesystem::create_symlink(outside / "private.mp4", manifestFolder / "clips/link.mp4");
     std::filesystem::create_symlink(outside.path(), manifestFolder / "away");
     std::filesystem::create_symlink("talk.mp4", manifestFolder / "clips/same.mp4");

@@ -1,3 +1,4 @@
+#include "support/FileContents.h"
 #include "support/TemporaryFolder.h"
 
 #include "BrevitorKit/Common/EncodingError.h"
@@ -16,6 +17,7 @@
 
 using namespace BrevitorKit;
 using namespace BrevitorKit::Testing;
+using BrevitorKit::Testing::fileBytes;
 
 namespace {
 
@@ -26,12 +28,6 @@ RecoveredRecording recording(std::size_t segments = 2, std::string source = "Ter
         result.segments.push_back({static_cast<double>(index) * 2, static_cast<double>(index) * 2 + 1.5,
                                    "Segment " + std::to_string(index), index % 2 ? std::optional<std::string>("B") : std::nullopt});
     return result;
-}
-
-std::string contents(const std::filesystem::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
 void write(const std::filesystem::path& file, const std::string& bytes)
@@ -93,7 +89,7 @@ TEST_F(RecoveryJournalTest, ASavedJournalIsTakenUntilCleared)
     struct stat status {};
     ASSERT_EQ(::stat(journal.url().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-    const auto json = nlohmann::json::parse(contents(journal.url()));
+    const auto json = nlohmann::json::parse(fileBytes(journal.url()));
     EXPECT_EQ(json["startedAt"], 700000000.25);
     EXPECT_EQ(json["segments"][0], (nlohmann::json{{"start", 0.0}, {"end", 1.5}, {"text", "Segment 0"}}));
 
@@ -237,9 +233,9 @@ TEST_F(RecoveryJournalTest, TakingRemovesTheTemporaryFilesOfAKilledSave)
 
     EXPECT_EQ(journal.take(), recording());
     EXPECT_FALSE(std::filesystem::exists(leftover));
-    for (const auto& name : others) EXPECT_EQ(contents(folder / name), "keep") << name;
+    for (const auto& name : others) EXPECT_EQ(fileBytes(folder / name), "keep") << name;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(contents(folder / "target"), "keep");
+    EXPECT_EQ(fileBytes(folder / "target"), "keep");
     // Also when there is no journal to take.
     write(leftover, "");
     journal.clear();

@@ -4,6 +4,7 @@
 #include "BrevitorKit/Input/InputError.h"
 #include "BrevitorKit/Platform/Media/MediaError.h"
 #include "support/FileConditions.h"
+#include "support/FileContents.h"
 #include "support/MediaFixtures.h"
 #include "support/TemporaryFolder.h"
 
@@ -21,6 +22,7 @@
 
 using namespace BrevitorKit;
 using Fixture = Testing::MediaFixtures::Fixture;
+using BrevitorKit::Testing::fileBytes;
 
 namespace {
 
@@ -467,12 +469,6 @@ TEST(AudioExtractor, WrittenFilesReadBackAsWritten)
               0);
 }
 
-std::string contents(const std::filesystem::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::string> namesIn(const std::filesystem::path& folder)
 {
     std::vector<std::string> names;
@@ -494,7 +490,7 @@ TEST(AudioExtractor, AFailedWriteLeavesTheFileThatWasThereAndNoPart)
         const auto destination = disk / "sound.wav";
         std::ofstream(destination, std::ios::binary) << earlier;
         EXPECT_THROW(AudioExtractor::write(sound, destination, PCMFormat::speech(), std::nullopt, {}), MediaError);
-        EXPECT_EQ(contents(destination), earlier);
+        EXPECT_EQ(fileBytes(destination), earlier);
         EXPECT_EQ(namesIn(disk.path()), std::vector<std::string> {"sound.wav"});
     }
 
@@ -504,7 +500,7 @@ TEST(AudioExtractor, AFailedWriteLeavesTheFileThatWasThereAndNoPart)
     EXPECT_THROW(AudioExtractor::write(broken, destination, PCMFormat::speech(), std::nullopt, {}), InputError);
     EXPECT_THROW(
         AudioExtractor::write(sound, destination, PCMFormat::speech(), std::nullopt, stopped.get_token()), Cancelled);
-    EXPECT_EQ(contents(destination), earlier);
+    EXPECT_EQ(fileBytes(destination), earlier);
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string> {"sound.wav"});
 
     // A whole write replaces it.

@@ -107,12 +107,12 @@ std::vector<std::pair<double, double>> pieces(const ScriptedPieces& client)
     return found;
 }
 
-struct Fixture {
+struct CloudFixture {
     std::shared_ptr<ScriptedPieces> client = std::make_shared<ScriptedPieces>();
     RecordedSleep sleep;
     std::shared_ptr<CloudTranscriber> transcriber;
 
-    explicit Fixture(CloudTranscriber::Settings settings, std::optional<std::string> language = std::nullopt)
+    explicit CloudFixture(CloudTranscriber::Settings settings, std::optional<std::string> language = std::nullopt)
         : transcriber(CloudTranscriber::make(client, settings, std::move(language), sleep.sleep()))
     {
     }
@@ -134,7 +134,7 @@ TEST(CloudTranscriberCuts, AGapOfMoreThanHalfASecondCutsThePiece)
         {9.6, {{0, 9.9}}},
     };
     for (const Case& testCase : cases) {
-        Fixture fixture(longPieces);
+        CloudFixture fixture(longPieces);
         appendSpan(*fixture.transcriber, 0, testCase.sound, 0.1);
         fixture.transcriber->append(chunk(10.0, 0.3));
         const Transcript transcript = fixture.finish();
@@ -158,7 +158,7 @@ TEST(CloudTranscriberCuts, APieceIsCutAtAQuietChunkOnceLongEnoughOrAtItsLongest)
         {"level at the threshold is loud", [](double) { return 0.01f; }, {{0, 200}}},
     };
     for (const Case& testCase : cases) {
-        Fixture fixture(recording);
+        CloudFixture fixture(recording);
         for (double t = 0; t < 200; t += 1) fixture.transcriber->append(chunk(t, 1, testCase.level(t)));
         fixture.finish();
         EXPECT_EQ(pieces(*fixture.client), testCase.pieces) << testCase.name;
@@ -168,7 +168,7 @@ TEST(CloudTranscriberCuts, APieceIsCutAtAQuietChunkOnceLongEnoughOrAtItsLongest)
 TEST(CloudTranscriberCuts, PiecesBelowATenthOfASecondAreDroppedWithoutTrace)
 {
     for (const std::int64_t samples : {1599, 1600}) {
-        Fixture fixture(longPieces);
+        CloudFixture fixture(longPieces);
         auto buffer = *PCMBuffer::make(PCMFormat::speech(), samples);
         buffer.setFrameLength(samples);
         std::fill_n(buffer.floatChannelData(0), samples, 0.5f);
@@ -187,7 +187,7 @@ TEST(CloudTranscriberCuts, PiecesBelowATenthOfASecondAreDroppedWithoutTrace)
 
 TEST(CloudTranscriberCuts, OddChunksKeepTheRules)
 {
-    Fixture fixture(longPieces);
+    CloudFixture fixture(longPieces);
     CloudTranscriber& transcriber = *fixture.transcriber;
     transcriber.append(chunk(0, 0)); // no frames: opens the piece at 0
     transcriber.append(chunk(0, 1));
@@ -213,7 +213,7 @@ TEST(CloudTranscriberCuts, OddChunksKeepTheRules)
 
 TEST(CloudTranscriberFinish, AFailedRetryIsFilledOverExactlyItsRange)
 {
-    Fixture fixture(recording);
+    CloudFixture fixture(recording);
     fixture.client->answer = [](double start, int attempt, std::stop_token) -> TranscribedPiece {
         if (start == 300) throw std::runtime_error("down");
         if (start == 600 && attempt == 1) throw std::runtime_error("once");
@@ -251,7 +251,7 @@ TEST(CloudTranscriberFinish, SegmentsAreSortedAndTheLanguageIsTheMajority)
         {{std::nullopt, std::nullopt, std::nullopt}, "fr", "fr"},
     };
     for (const Case& testCase : cases) {
-        Fixture fixture(longPieces, "xx");
+        CloudFixture fixture(longPieces, "xx");
         fixture.client->answer = [&](double start, int, std::stop_token) {
             const auto index = std::size_t(start / 10);
             // Out of order and outside the piece: kept, sorted at the end.
@@ -301,7 +301,7 @@ struct Gate {
 
 TEST(CloudTranscriberUploads, TheTranscriptSoFarHoldsThePiecesDoneInStartOrder)
 {
-    Fixture fixture(longPieces);
+    CloudFixture fixture(longPieces);
     Gate gate;
     fixture.client->answer = [&](double start, int, std::stop_token token) { return gate.pass(start, token); };
     for (double start : {0.0, 10.0, 20.0}) fixture.transcriber->append(chunk(start, 1));
@@ -326,7 +326,7 @@ TEST(CloudTranscriberUploads, TheTranscriptSoFarHoldsThePiecesDoneInStartOrder)
 
 TEST(CloudTranscriberUploads, AtMostFourPiecesUploadAtOnceAndLaterOnesWaitInOrder)
 {
-    Fixture fixture(longPieces);
+    CloudFixture fixture(longPieces);
     Gate gate;
     fixture.client->answer = [&](double start, int, std::stop_token token) { return gate.pass(start, token); };
     CloudTranscriber& transcriber = *fixture.transcriber;
@@ -357,7 +357,7 @@ TEST(CloudTranscriberUploads, AtMostFourPiecesUploadAtOnceAndLaterOnesWaitInOrde
 
 TEST(CloudTranscriberUploads, WaitingForRoomEndsOnTheTokenAndOnCancel)
 {
-    Fixture fixture(longPieces);
+    CloudFixture fixture(longPieces);
     Gate gate;
     fixture.client->answer = [&](double start, int, std::stop_token token) { return gate.pass(start, token); };
     CloudTranscriber& transcriber = *fixture.transcriber;

@@ -20,7 +20,7 @@ namespace {
 constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t smallest = std::numeric_limits<std::int64_t>::min();
 
-LLMRequest requestOf(std::string prompt, std::int64_t maxOutputTokens = 1000, std::optional<std::string> system = {})
+LLMRequest promptRequest(std::string prompt, std::int64_t maxOutputTokens = 1000, std::optional<std::string> system = {})
 {
     LLMRequest request;
     request.system = std::move(system);
@@ -77,11 +77,11 @@ TEST_F(FoundationModelsBackendTest, FitsTheOutputIntoTheRoomLeft)
         model->countAs(c.estimate);
         const auto before = model->asked().size();
         if (const auto* limit = std::get_if<std::int64_t>(&c.expected)) {
-            EXPECT_EQ(backend.complete(requestOf("Text.", c.maxOutputTokens), {}).inputTokens, c.estimate);
+            EXPECT_EQ(backend.complete(promptRequest("Text.", c.maxOutputTokens), {}).inputTokens, c.estimate);
             ASSERT_EQ(model->asked().size(), before + 1);
             EXPECT_EQ(model->asked().back().maxOutputTokens, *limit);
         } else {
-            EXPECT_EQ(failureOf([&] { backend.complete(requestOf("Text.", c.maxOutputTokens), {}); }),
+            EXPECT_EQ(failureOf([&] { backend.complete(promptRequest("Text.", c.maxOutputTokens), {}); }),
                 std::get<LLMError>(c.expected));
             EXPECT_EQ(model->asked().size(), before);
         }
@@ -109,22 +109,22 @@ TEST_F(FoundationModelsBackendTest, ReadsTheReply)
         SCOPED_TRACE(c.name);
         model->reply(c.reply);
         if (const auto* response = std::get_if<LLMResponse>(&c.expected))
-            EXPECT_EQ(backend.complete(requestOf("Prompt."), {}), *response);
+            EXPECT_EQ(backend.complete(promptRequest("Prompt."), {}), *response);
         else
-            EXPECT_EQ(failureOf([&] { backend.complete(requestOf("Prompt."), {}); }), std::get<LLMError>(c.expected));
+            EXPECT_EQ(failureOf([&] { backend.complete(promptRequest("Prompt."), {}); }), std::get<LLMError>(c.expected));
     }
 }
 
 TEST_F(FoundationModelsBackendTest, CountsTheSystemAndPromptTextAndPassesTheInstructions)
 {
     model->countAs(10);
-    backend.complete(requestOf("The prompt.", 500, "The system."), {});
+    backend.complete(promptRequest("The prompt.", 500, "The system."), {});
     EXPECT_EQ(model->countedTexts(), std::vector<std::string>{"The system.\n\nThe prompt."});
     ASSERT_EQ(model->asked().size(), 1u);
     EXPECT_EQ(model->asked()[0].instructions, "The system.");
     EXPECT_EQ(model->asked()[0].prompt, "The prompt.");
 
-    backend.complete(requestOf("Alone."), {});
+    backend.complete(promptRequest("Alone."), {});
     EXPECT_EQ(model->countedTexts().back(), "Alone.");
     EXPECT_EQ(model->asked().back().instructions, std::nullopt);
 }
@@ -150,7 +150,7 @@ TEST_F(FoundationModelsBackendTest, WithoutACounterTokensAreCharactersDividedByF
             1},
     };
     model->countAs(std::nullopt);
-    for (const auto& c : cases) EXPECT_EQ(backend.complete(requestOf(c.prompt), {}).inputTokens, c.tokens) << c.prompt;
+    for (const auto& c : cases) EXPECT_EQ(backend.complete(promptRequest(c.prompt), {}).inputTokens, c.tokens) << c.prompt;
 }
 
 TEST_F(FoundationModelsBackendTest, AnUnavailableModelIsNeverAsked)
@@ -158,7 +158,7 @@ TEST_F(FoundationModelsBackendTest, AnUnavailableModelIsNeverAsked)
     const auto reason = ModelUnavailableReason::appleIntelligenceNotEnabled();
     model->setAvailability(OnDeviceAvailability::unavailable(reason));
     EXPECT_EQ(backend.availability(), OnDeviceAvailability::unavailable(reason));
-    EXPECT_EQ(failureOf([&] { backend.complete(requestOf("Text."), {}); }), LLMError::modelUnavailable(reason));
+    EXPECT_EQ(failureOf([&] { backend.complete(promptRequest("Text."), {}); }), LLMError::modelUnavailable(reason));
     EXPECT_TRUE(model->countedTexts().empty());
     EXPECT_TRUE(model->asked().empty());
 }
@@ -171,10 +171,10 @@ TEST_F(FoundationModelsBackendTest, AStoppedCallerIsCancelledNeverAnOnDeviceFail
         source.request_stop();
         throw OnDeviceModelError::other("the session ended");
     });
-    EXPECT_THROW(backend.complete(requestOf("Text."), source.get_token()), Cancelled);
+    EXPECT_THROW(backend.complete(promptRequest("Text."), source.get_token()), Cancelled);
 
     model->fail(std::make_exception_ptr(Cancelled()));
-    EXPECT_THROW(backend.complete(requestOf("Text."), {}), Cancelled);
+    EXPECT_THROW(backend.complete(promptRequest("Text."), {}), Cancelled);
 
     std::stop_source counting;
     model->count([&](const std::string&, std::stop_token) -> std::optional<std::int64_t> {
@@ -182,7 +182,7 @@ TEST_F(FoundationModelsBackendTest, AStoppedCallerIsCancelledNeverAnOnDeviceFail
         throw std::runtime_error("interrupted");
     });
     const auto asked = model->asked().size();
-    EXPECT_THROW(backend.complete(requestOf("Text."), counting.get_token()), Cancelled);
+    EXPECT_THROW(backend.complete(promptRequest("Text."), counting.get_token()), Cancelled);
     EXPECT_EQ(model->asked().size(), asked);
 }
 
@@ -190,15 +190,15 @@ TEST_F(FoundationModelsBackendTest, FailuresOfTheModelAreMapped)
 {
     model->countAs(500);
     model->fail(std::make_exception_ptr(OnDeviceModelError::contextExceeded()));
-    EXPECT_EQ(failureOf([&] { backend.complete(requestOf("Text."), {}); }), LLMError::inputTooLong(500, 4096));
+    EXPECT_EQ(failureOf([&] { backend.complete(promptRequest("Text."), {}); }), LLMError::inputTooLong(500, 4096));
     model->fail(std::make_exception_ptr(std::runtime_error("it broke")));
-    EXPECT_EQ(failureOf([&] { backend.complete(requestOf("Text."), {}); }), LLMError::onDevice("it broke"));
+    EXPECT_EQ(failureOf([&] { backend.complete(promptRequest("Text."), {}); }), LLMError::onDevice("it broke"));
 
     // A failing count carries the character estimate ("Text." is 5 characters, so 1).
     model->count([](const std::string&, std::stop_token) -> std::optional<std::int64_t> {
         throw OnDeviceModelError::contextExceeded();
     });
-    EXPECT_EQ(failureOf([&] { backend.complete(requestOf("Text."), {}); }), LLMError::inputTooLong(1, 4096));
+    EXPECT_EQ(failureOf([&] { backend.complete(promptRequest("Text."), {}); }), LLMError::inputTooLong(1, 4096));
 }
 
 TEST(FoundationModelsBackendMapError, EveryRow)
@@ -284,7 +284,7 @@ TEST(SystemOnDeviceModel, IsUnavailableOnThisSystem)
     EXPECT_EQ(failureOf([&] { system->respond(std::nullopt, "x", 10, {}); }), LLMError::modelUnavailable(reason));
 
     FoundationModelsBackend backend(system);
-    const LLMError failure = failureOf([&] { backend.complete(requestOf("Text."), {}); });
+    const LLMError failure = failureOf([&] { backend.complete(promptRequest("Text."), {}); });
     EXPECT_EQ(failure, LLMError::modelUnavailable(reason));
     EXPECT_STREQ(failure.what(), "The on-device model is unavailable: no on-device language model is installed on this system");
     EXPECT_EQ(backend.contextTokens(), 4096);

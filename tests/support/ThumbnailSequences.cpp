@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace Testing::Thumbnails {
+namespace BrevitorKit::Testing::Thumbnails {
 
 namespace {
 
@@ -111,4 +111,4 @@ BrevitorKit::Rect unit(PixelRect rect, std::int64_t width, std::int64_t height)
             double(rect.height) / double(height)};
 }
 
-} // namespace Testing::Thumbnails
+} // namespace BrevitorKit::Testing::Thumbnails

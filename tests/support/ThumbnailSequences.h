@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace Testing::Thumbnails {
+namespace BrevitorKit::Testing::Thumbnails {
 
 using BrevitorKit::LumaThumbnail;
 using BrevitorKit::PixelRect;
@@ -36,4 +36,4 @@ LumaThumbnail movedPicture(std::int64_t offset, std::int64_t width = 192, std::i
 // The unit-square rectangle of a pixel rectangle in a picture of that size.
 BrevitorKit::Rect unit(PixelRect rect, std::int64_t width = 192, std::int64_t height = 108);
 
-} // namespace Testing::Thumbnails
+} // namespace BrevitorKit::Testing::Thumbnails

@@ -1,5 +1,6 @@
 #include "Brevitor/Controller/CaptureStats.h"
 
+#include "support/FileContents.h"
 #include "support/GermanLocale.h"
 #include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
@@ -22,14 +23,9 @@ using namespace BrevitorKit;
 using BrevitorKit::Testing::ManualClock;
 using BrevitorKit::Testing::GermanLocale;
 using BrevitorKit::Testing::TemporaryFolder;
+using BrevitorKit::Testing::writeFile;
 
 namespace {
-
-void write(const std::filesystem::path& path, const std::string& text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::vector<std::string> lines(const std::string& text)
 {
@@ -47,8 +43,8 @@ std::vector<std::string> lines(const std::string& text)
 struct Computer {
     Computer()
     {
-        write(root / "sys/class/dmi/id/product_name", "ThinkPad X1 Carbon Gen 11\n  \t");
-        write(root / "os/etc/os-release", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n");
+        writeFile(root / "sys/class/dmi/id/product_name", "ThinkPad X1 Carbon Gen 11\n  \t");
+        writeFile(root / "os/etc/os-release", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n");
         clock->setNow(Date(ManualClock::defaultStart.timeIntervalSinceReferenceDate + 15 * 3600 + 4 * 60));
     }
 
@@ -208,7 +204,7 @@ TEST(CaptureReport, DescribesTheComputerAndTheDate)
     // No DMI name (unreadable or empty) and no os-release.
     for (const bool empty : {false, true}) {
         TemporaryFolder bare;
-        if (empty) write(bare / "dmi/id/product_name", "\n");
+        if (empty) writeFile(bare / "dmi/id/product_name", "\n");
         sources.sysfsClassRoot = bare.path();
         sources.osReleaseRoot = bare.path();
         EXPECT_EQ(CaptureStats::machineModel(bare.path()), "");

@@ -20,11 +20,6 @@
 
 namespace Brevitor::Testing {
 
-inline BrevitorKit::Transcript::Segment segment(double start, double end, std::string text)
-{
-    return {start, end, std::move(text), std::nullopt};
-}
-
 inline BrevitorKit::Transcript transcriptOf(std::vector<BrevitorKit::Transcript::Segment> segments)
 {
     BrevitorKit::Transcript transcript;

@@ -6,6 +6,7 @@
 #include "Brevitor/Controller/RecordModel.h"
 #include "Brevitor/Platform/KeepAwake/KeepAwake.h"
 #include "Brevitor/Platform/UserDefaults/UserDefaults.h"
+#include "BrevitorKit/Input/Transcript.h"
 
 #include "support/CapturedLog.h"
 #include "support/EventWait.h"
@@ -21,6 +22,12 @@
 #include <vector>
 
 namespace Brevitor::Testing {
+
+// A transcript's segment of that span and text, without words.
+inline BrevitorKit::Transcript::Segment segment(double start, double end, std::string text)
+{
+    return {start, end, std::move(text), std::nullopt};
+}
 
 // Counts the holds begun and let go; a hold may outlive it.
 class FakeKeepAwake final : public KeepAwake {

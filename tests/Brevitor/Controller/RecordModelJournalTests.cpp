@@ -20,8 +20,6 @@ using namespace BrevitorKit;
 
 namespace {
 
-Transcript::Segment segment(double start, double end, std::string text) { return {start, end, std::move(text), {}}; }
-
 // The server's answers: each piece gives the segments queued for it, or one over its own span.
 class ScriptedServer final : public PieceTranscribing {
 public:

@@ -24,8 +24,6 @@ using BrevitorKit::Testing::StandInReply;
 
 namespace {
 
-Transcript::Segment segment(double start, double end, std::string text) { return {start, end, std::move(text), {}}; }
-
 class RecordTranscribersTest : public RunningTest {
 protected:
     RecordTranscribersTest()

@@ -61,7 +61,7 @@ protected:
 
     static bool sendEnds(const FeedbackModel& model)
     {
-        return Testing::handleEventsUntil([&] { return !model.sending(); });
+        return Brevitor::Testing::handleEventsUntil([&] { return !model.sending(); });
     }
 
     TemporaryFolder folder;

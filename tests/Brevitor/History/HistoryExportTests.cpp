@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // 2026-12-27 10:00 UTC.
-constexpr double now = 820058400;
+constexpr double entryTime = 820058400;
 const std::string meta = "File \u00b7 1:05 \u00b7 Dec 27, 2026, 10:00\u202fAM";
 
 std::string contents(const fs::path& file)
@@ -70,7 +70,7 @@ protected:
         page.entry.title = "Weekly sync";
         page.entry.source = BrevitorKit::HistorySource::file("talk.mp4", "/talk.mp4");
         page.entry.seconds = 65;
-        page.entry.createdAt = BrevitorKit::Date(now);
+        page.entry.createdAt = BrevitorKit::Date(entryTime);
         page.shownSummary = "The summary.";
         page.pictures = {{5, store / "00005.00.jpg"}, {70, store / "00070.00.jpg"}};
         page.language = "de";
@@ -80,7 +80,7 @@ protected:
                                 offered.emplace_back(name.toStdString(), filter.toStdString());
                                 return chosen;
                             },
-        HistoryDates {"en_US", "UTC", [] { return BrevitorKit::Date(now); }}};
+        HistoryDates {"en_US", "UTC", [] { return BrevitorKit::Date(entryTime); }}};
 
     TemporaryFolder folder;
     fs::path store = folder / "store";

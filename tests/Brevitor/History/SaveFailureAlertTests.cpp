@@ -96,12 +96,12 @@ TEST_F(SaveFailureAlert, ReturnOrEscapeDismissesItAndClearsTheError)
 
 TEST_F(SaveFailureAlert, Screenshots)
 {
-    for (const auto& look : Testing::looks()) {
+    for (const auto& look : Brevitor::Testing::looks()) {
         const QPalette palette = QApplication::palette();
         QApplication::setPalette(look.palette);
         present();
         alert->adjustSize();
-        EXPECT_TRUE(Testing::saveScreenshot(*alert, QStringLiteral("save-failure-") + look.name));
+        EXPECT_TRUE(Brevitor::Testing::saveScreenshot(*alert, QStringLiteral("save-failure-") + look.name));
         alert->reject();
         EXPECT_TRUE(handleEventsUntil([&] { return alert.isNull(); }));
         QApplication::setPalette(palette);

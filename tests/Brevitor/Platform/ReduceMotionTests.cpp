@@ -75,7 +75,7 @@ TEST(GSettingsMotion, TellsWhenTheSwitchChanges)
     motion.onChange([&](bool enabled) { told = enabled; });
 
     setAnimations(folder.path(), false);
-    ASSERT_TRUE(Testing::handleEventsUntil([&] { return told.has_value(); }));
+    ASSERT_TRUE(Brevitor::Testing::handleEventsUntil([&] { return told.has_value(); }));
     EXPECT_FALSE(*told);
     EXPECT_FALSE(motion.animationsEnabled());
 }

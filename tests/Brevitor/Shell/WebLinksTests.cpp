@@ -24,7 +24,7 @@ TEST(WebLinks, OnlyHttpAndHttpsReachTheDesktopAndAnythingElseIsLogged)
         {"glanceway.app", false},
         {"", false},
     };
-    Testing::RecordingDesktop desktop;
+    Brevitor::Testing::RecordingDesktop desktop;
     BrevitorKit::Testing::CapturedLog log;
     std::vector<QUrl> expected;
     std::size_t refused = 0;

@@ -3,6 +3,7 @@
 #include "BrevitorKit/Platform/Diagnostics/DiagnosticRecords.h"
 #include "support/ChildProcess.h"
 #include "support/FileConditions.h"
+#include "support/FileContents.h"
 #include "support/TemporaryFolder.h"
 
 #include <gmock/gmock.h>
@@ -22,6 +23,7 @@
 using namespace BrevitorKit;
 using namespace BrevitorKit::Testing;
 namespace fs = std::filesystem;
+using BrevitorKit::Testing::fileBytes;
 
 namespace {
 
@@ -68,12 +70,6 @@ std::vector<fs::path> filesIn(const fs::path& folder)
     for (const auto& entry : fs::directory_iterator(folder))
         files.push_back(entry.path());
     return files;
-}
-
-std::string contents(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
 }
 
 void expectPrivate(const std::string& text)
@@ -148,7 +144,7 @@ TEST_P(CrashMonitorFailure, IsReadAtTheNextLaunchWithoutPrivateData)
         return;
     }
     ASSERT_EQ(files.size(), 1u);
-    expectPrivate(contents(files[0]));
+    expectPrivate(fileBytes(files[0]));
 
     const auto payloads = DiagnosticRecords::take(folder);
     EXPECT_TRUE(filesIn(folder).empty());

@@ -1,6 +1,7 @@
 #include "BrevitorKit/Diagnostics/Diagnostics.h"
 #include "BrevitorKit/Platform/Diagnostics/DiagnosticRecords.h"
 #include "BrevitorKit/Platform/Diagnostics/RecordFile.h"
+#include "support/FileContents.h"
 #include "support/TemporaryFolder.h"
 
 #include <gmock/gmock.h>
@@ -20,14 +21,9 @@ using namespace BrevitorKit;
 using namespace BrevitorKit::Testing;
 using namespace BrevitorKit::DiagnosticRecord;
 namespace fs = std::filesystem;
+using BrevitorKit::Testing::fileBytes;
 
 namespace {
-
-std::string contents(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-}
 
 void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -60,7 +56,7 @@ std::string recordedRun()
     hang.duration = 3.5;
     hang.ended = 1;
     file->writeHang(file->claimHang(), hang);
-    return contents(file->path());
+    return fileBytes(file->path());
 }
 
 Layout& layoutOf(std::string& bytes) { return *reinterpret_cast<Layout*>(bytes.data()); }
@@ -121,7 +117,7 @@ TEST(DiagnosticRecords, ATerminateRecordGivesItsReasonAndNeverAMessage)
         slot.signal = SIGABRT;
         copyName(slot.typeName, typeSize, type);
         file->writeCrash(slot);
-        const auto payload = DiagnosticRecords::decode(contents(file->path()));
+        const auto payload = DiagnosticRecords::decode(fileBytes(file->path()));
         ASSERT_TRUE(payload);
         EXPECT_EQ(payload->crashDiagnostics.at(0).terminationReason,
             *type != '\0' ? "uncaught exception std::runtime_error" : "terminate without an exception");
@@ -245,7 +241,7 @@ TEST_F(DiagnosticRecordsFolder, FollowsNoLinkAndReadsNothingButFiles)
     ASSERT_EQ(mkfifo((folder() / "run-3-0.record").c_str(), 0600), 0);
 
     EXPECT_TRUE(DiagnosticRecords::take(folder()).empty());
-    EXPECT_EQ(contents(outside), run);
+    EXPECT_EQ(fileBytes(outside), run);
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder() / "run-1-0.record")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder() / "run-3-0.record")));
 }

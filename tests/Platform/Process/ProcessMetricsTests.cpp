@@ -1,6 +1,7 @@
 #include "BrevitorKit/Platform/Process/ProcessMetrics.h"
 #include "BrevitorKit/Platform/Process/ThermalState.h"
 
+#include "support/FileContents.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,8 @@
 
 using namespace BrevitorKit;
 using BrevitorKit::Testing::TemporaryFolder;
+using BrevitorKit::Testing::writeFile;
 
-namespace {
-
-void write(const std::filesystem::path& file, const std::string& text)
-{
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
-} // namespace
 
 TEST(ProcessMetrics, TheRealProcessUsesTimeAndMemory)
 {
@@ -47,7 +40,7 @@ TEST(ProcessMetrics, FootprintFromAFakeProcTree)
              Case{"10 5 9 0 0 0 0", 0}, Case{"1 -5 1 0 0 0 0", 0}, Case{"1 99999999999999999999 1", 0},
              Case{"1 18446744073709551615 0", 0}}) {
         TemporaryFolder root;
-        write(root / "self" / "statm", c.statm);
+        writeFile(root / "self" / "statm", c.statm);
         EXPECT_EQ(ProcessMetrics::current(root.path()).footprintBytes, c.bytes) << c.statm;
     }
     TemporaryFolder empty;
@@ -97,8 +90,8 @@ TEST(ThermalState, TheWorstZoneAgainstItsTrips)
     for (const auto& c : cases) {
         TemporaryFolder root;
         for (std::size_t i = 0; i < c.zones.size(); ++i)
-            for (const auto& [file, text] : c.zones[i]) write(root / ("thermal_zone" + std::to_string(i)) / file, text + "\n");
-        write(root / "cooling_device0" / "type", "Processor\n");
+            for (const auto& [file, text] : c.zones[i]) writeFile(root / ("thermal_zone" + std::to_string(i)) / file, text + "\n");
+        writeFile(root / "cooling_device0" / "type", "Processor\n");
         EXPECT_EQ(readThermalState(root.path()), c.expected) << c.name;
         EXPECT_EQ(systemThermalState(root.path())(), c.expected) << c.name;
     }

@@ -1,3 +1,4 @@
+#include "support/FileContents.h"
 #include "support/HistoryFixtures.h"
 #include "support/HistoryStoreContract.h"
 #include "support/SQLiteText.h"
@@ -20,6 +21,7 @@
 using namespace BrevitorKit;
 using namespace BrevitorKit::Testing;
 using ::testing::ElementsAre;
+using BrevitorKit::Testing::fileBytes;
 
 namespace {
 
@@ -42,12 +44,6 @@ std::vector<std::string> titles(const std::vector<HistoryEntry>& entries)
     std::vector<std::string> result;
     for (const auto& entry : entries) result.push_back(entry.title);
     return result;
-}
-
-std::string contents(const std::filesystem::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
 // The file through the C API, as another program (or an older version) would change it.
@@ -336,7 +332,7 @@ TEST_F(SQLiteHistoryStoreTest, SearchTextsMatchLiterally)
 TEST_F(SQLiteHistoryStoreTest, FilesThatAreNoHistoryFailToOpenAndStayUntouched)
 {
     const auto expectRefused = [&](const std::filesystem::path& path, int code) {
-        const auto before = std::filesystem::is_regular_file(path) ? contents(path) : std::string();
+        const auto before = std::filesystem::is_regular_file(path) ? fileBytes(path) : std::string();
         try {
             (void)SQLiteHistoryStore::onDisk(path, locale);
             ADD_FAILURE() << "opened " << path;
@@ -345,7 +341,7 @@ TEST_F(SQLiteHistoryStoreTest, FilesThatAreNoHistoryFailToOpenAndStayUntouched)
             EXPECT_STREQ(error.what(), sqlite3_errstr(code));
         }
         if (std::filesystem::is_regular_file(path)) {
-            EXPECT_EQ(contents(path), before) << path;
+            EXPECT_EQ(fileBytes(path), before) << path;
         }
         EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal")) << path;
     };

@@ -1,6 +1,7 @@
 #include "BrevitorKit/Capture/FrameFunnel.h"
 #include "BrevitorKit/Concurrency/Cancellation.h"
 #include "BrevitorKit/Platform/TextRecognition/TextRecognizer.h"
+#include "support/CaptureServices.h"
 #include "support/DrawnPictures.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 using namespace BrevitorKit;
 namespace Drawn = BrevitorKit::Testing::DrawnPictures;
+using BrevitorKit::Testing::threadCount;
 
 namespace {
 
@@ -21,14 +23,6 @@ const Image& slide()
                                              {"Revenue grew by twelve percent", "Costs stayed flat against plan",
                                               "Two new markets opened in May", "Hiring continues in the autumn"});
     return picture;
-}
-
-std::size_t threadCount()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
 }
 
 } // namespace
@@ -108,7 +102,7 @@ TEST(TextRecognizer, StartsNoThreadsWhileItReads)
 {
     // A worker of its own, so the count is taken while it is alive but idle, and again after.
     std::atomic<bool> reading{false}, done{false};
-    std::size_t before = 0, most = 0;
+    int before = 0, most = 0;
     std::jthread worker;
     {
         std::mutex mutex;

@@ -422,11 +422,11 @@ TEST(X11Capture, TheFinderCropsToAPlayingVideo)
 namespace {
 
 // An X server of a test's own, so that it can lack an extension or go away.
-struct PrivateXServer {
+struct DisposableXServer {
     pid_t pid = -1;
     std::string display;
 
-    explicit PrivateXServer(std::vector<std::string> extra = {})
+    explicit DisposableXServer(std::vector<std::string> extra = {})
     {
         int ready[2];
         if (pipe(ready) != 0) return;
@@ -460,7 +460,7 @@ struct PrivateXServer {
         waitpid(pid, nullptr, 0);
         pid = -1;
     }
-    ~PrivateXServer() { kill(); }
+    ~DisposableXServer() { kill(); }
 };
 
 } // namespace
@@ -469,7 +469,7 @@ TEST(X11Capture, AServerWithoutCompositeOrALostServerGivesTheirFailures)
 {
     BREVITOR_REQUIRE_SERVICE(missingXServer());
     {
-        PrivateXServer server({"-extension", "Composite"});
+        DisposableXServer server({"-extension", "Composite"});
         ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
         Window window(10, 10, 200, 100, Window::Content::blocks, server.display);
         SystemCaptureStream::Options options;
@@ -485,7 +485,7 @@ TEST(X11Capture, AServerWithoutCompositeOrALostServerGivesTheirFailures)
     }
     const int threads = threadCount();
     {
-        PrivateXServer server;
+        DisposableXServer server;
         ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
         Window window(10, 10, 200, 100, Window::Content::blocks, server.display);
         SystemCaptureStream::Options options;
@@ -508,7 +508,7 @@ TEST(X11Capture, AMonitorThatGoesAwayEndsTheCaptureWithAReason)
     BREVITOR_REQUIRE_SERVICE(missingXServer());
     const int threads = threadCount();
     {
-        PrivateXServer server;
+        DisposableXServer server;
         ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
         const auto displays = X11Content::displays(server.display);
         ASSERT_EQ(displays.size(), 1u);
