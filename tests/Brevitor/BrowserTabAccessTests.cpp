@@ -49,7 +49,7 @@ const std::string listing = "W\x1f"
                             "T\x1f"
                             "2\x1fMy page\x1f"
                             "about:blank\x1e";
-const BrowserWindow listed {
+const BrowserWindow listedWindow {
     "7", {0, 25, 800, 600}, "My page", {{"1", "A", "about:blank"}, {"2", "My page", "about:blank"}}, "2"};
 const Rect picked {0, 25, 800, 575};
 
@@ -74,8 +74,8 @@ TEST(BrowserTabAccess, LooksUpThePickedWindowOverARunner)
         Lookup lookup;
     };
     const std::vector<Case> cases = {
-        {"the listing's window", true, 0, listing, "", picked, Lookup::found(listed)},
-        {"the listing ends in a line break", true, 0, listing + "\n", "", picked, Lookup::found(listed)},
+        {"the listing's window", true, 0, listing, "", picked, Lookup::found(listedWindow)},
+        {"the listing ends in a line break", true, 0, listing + "\n", "", picked, Lookup::found(listedWindow)},
         {"permission refused", false, 0, listing, "", picked, Lookup::notAllowed()},
         {"the run refused", true, 1, "", "execution error: Not authorised to send Apple events to Chrome. (-1743)\n",
             picked, Lookup::notAllowed()},

@@ -10,7 +10,7 @@ using Source = AudioMixer::Source;
 
 namespace {
 
-AudioChunk floats(std::vector<float> samples, std::int64_t startFrame, double rate = 16000)
+AudioChunk mixerChunk(std::vector<float> samples, std::int64_t startFrame, double rate = 16000)
 {
     auto buffer = *PCMBuffer::make({rate, 1, PCMFormat::Sample::float32}, std::int64_t(samples.size()));
     buffer.setFrameLength(std::int64_t(samples.size()));
@@ -20,7 +20,7 @@ AudioChunk floats(std::vector<float> samples, std::int64_t startFrame, double ra
 
 AudioChunk constant(float value, std::int64_t frames, std::int64_t startFrame)
 {
-    return floats(std::vector<float>(std::size_t(frames), value), startFrame);
+    return mixerChunk(std::vector<float>(std::size_t(frames), value), startFrame);
 }
 
 std::vector<float> samplesOf(const AudioChunk& chunk)
@@ -63,9 +63,9 @@ TEST(AudioMixer, HandsOutSoundOnceTheLatencyHasPassed)
 TEST(AudioMixer, SumsTheSourcesAndClips)
 {
     AudioMixer summing(0.5, 1);
-    summing.append(floats({0.25f, 0.75f, -0.75f, 0.5f}, 0), Source::app);
-    summing.append(floats({0.25f, 0.5f, -0.5f, std::numeric_limits<float>::quiet_NaN()}, 0), Source::microphone);
-    summing.append(floats({std::numeric_limits<float>::infinity()}, 4), Source::microphone);
+    summing.append(mixerChunk({0.25f, 0.75f, -0.75f, 0.5f}, 0), Source::app);
+    summing.append(mixerChunk({0.25f, 0.5f, -0.5f, std::numeric_limits<float>::quiet_NaN()}, 0), Source::microphone);
+    summing.append(mixerChunk({std::numeric_limits<float>::infinity()}, 4), Source::microphone);
     EXPECT_EQ(all(summing.flush()), (std::vector<float>{0.5f, 1.0f, -1.0f, 0.5f, 0.0f}));
 }
 
@@ -173,7 +173,7 @@ TEST(AudioMixer, BuffersThatCannotBePlacedChangeNothing)
     EXPECT_TRUE(mixer.append(AudioChunk(empty, 0), Source::app).empty());
     EXPECT_TRUE(mixer.append(constant(0.5f, 10, -5), Source::app).empty());
     EXPECT_TRUE(mixer.append(constant(0.5f, 10, std::numeric_limits<std::int64_t>::max()), Source::app).empty());
-    EXPECT_TRUE(mixer.append(floats({0.5f}, std::numeric_limits<std::int64_t>::max() / 2, 8000), Source::app).empty());
+    EXPECT_TRUE(mixer.append(mixerChunk({0.5f}, std::numeric_limits<std::int64_t>::max() / 2, 8000), Source::app).empty());
     EXPECT_FALSE(mixer.origin());
     EXPECT_TRUE(mixer.flush().empty());
 }

@@ -10,32 +10,32 @@
 
 using namespace BrevitorKit;
 using BrevitorKit::Testing::ScriptedCaptureStream;
-using Script = ScriptedCaptureStream::Script;
+using StreamScript = ScriptedCaptureStream::Script;
 using Type = CaptureOutputType;
 
 namespace {
 
-MediaTime at(double seconds)
+MediaTime sessionTime(double seconds)
 {
     return {static_cast<std::int64_t>(std::llround(seconds * 1e9)), 1'000'000'000};
 }
 
-CaptureSample picture(Image image, double seconds,
+CaptureSample pictureSample(Image image, double seconds,
                       CaptureSample::FrameStatus status = CaptureSample::FrameStatus::complete)
 {
     CaptureSample sample;
     sample.isValid = true;
-    sample.presentationTime = at(seconds);
+    sample.presentationTime = sessionTime(seconds);
     sample.frameStatus = status;
     sample.image = std::move(image);
     return sample;
 }
 
-CaptureSample sound(double seconds, std::size_t frames = 1600)
+CaptureSample soundSample(double seconds, std::size_t frames = 1600)
 {
     CaptureSample sample;
     sample.isValid = true;
-    sample.presentationTime = at(seconds);
+    sample.presentationTime = sessionTime(seconds);
     sample.sound = CaptureSample::Sound{PCMFormat::speech(), std::vector<float>(frames, 0.25f)};
     return sample;
 }
@@ -52,11 +52,11 @@ Image grey(const LumaThumbnail& thumbnail)
     return Image(int(thumbnail.width()), int(thumbnail.height()), std::size_t(thumbnail.width()) * 4, std::move(bytes));
 }
 
-struct Fixture {
-    std::shared_ptr<Script> script = std::make_shared<Script>();
+struct SessionFixture {
+    std::shared_ptr<StreamScript> script = std::make_shared<StreamScript>();
     std::unique_ptr<CaptureSession> session;
 
-    Fixture(CaptureSettings settings, Size content = {800, 600})
+    SessionFixture(CaptureSettings settings, Size content = {800, 600})
     {
         session = std::make_unique<CaptureSession>(CaptureContent::forWindow(42, content), settings,
                                                    ScriptedCaptureStream::factory(script));
@@ -77,7 +77,7 @@ struct Fixture {
     }
 };
 
-CaptureSettings pictures(bool fullFrames, bool videoArea, double rate = 1)
+CaptureSettings sessionPictures(bool fullFrames, bool videoArea, double rate = 1)
 {
     return CaptureSettings(rate, 1024, false, false, 16000, fullFrames, videoArea);
 }
@@ -141,12 +141,12 @@ TEST(CaptureSession, AsksItsStreamForTheFindersThumbnailAndShrunkFramesWhenItHas
         Size content;
         std::int64_t side, scaledWidth, scaledHeight;
     };
-    for (const auto& c : {Case{pictures(true, true), {1440, 900}, 192, 1024, 640},
-                          Case{pictures(true, true), {800, 600}, 192, 0, 0},
-                          Case{pictures(true, false), {1440, 900}, 0, 1024, 640},
-                          Case{pictures(false, false), {1440, 900}, 0, 0, 0},
+    for (const auto& c : {Case{sessionPictures(true, true), {1440, 900}, 192, 1024, 640},
+                          Case{sessionPictures(true, true), {800, 600}, 192, 0, 0},
+                          Case{sessionPictures(true, false), {1440, 900}, 0, 1024, 640},
+                          Case{sessionPictures(false, false), {1440, 900}, 0, 0, 0},
                           Case{CaptureSettings(CaptureQuality::soundOnly, true, true, true), {1440, 900}, 0, 0, 0}}) {
-        Fixture f(c.settings, c.content);
+        SessionFixture f(c.settings, c.content);
         EXPECT_EQ(f.script->configuration.thumbnailSide, c.side) << c.settings.usesVideoArea;
         EXPECT_EQ(f.script->configuration.scaledWidth, c.scaledWidth) << c.content.width;
         EXPECT_EQ(f.script->configuration.scaledHeight, c.scaledHeight) << c.content.width;
@@ -155,7 +155,7 @@ TEST(CaptureSession, AsksItsStreamForTheFindersThumbnailAndShrunkFramesWhenItHas
 
 TEST(CaptureSession, SoundOnlyHasNoPicturesNoScalerNoFinderAndNoFullFrames)
 {
-    Fixture f(CaptureSettings(CaptureQuality::soundOnly, true, true, true), {1440, 900});
+    SessionFixture f(CaptureSettings(CaptureQuality::soundOnly, true, true, true), {1440, 900});
     EXPECT_EQ(f.script->outputs, (std::vector<Type>{Type::audio, Type::microphone}));
     EXPECT_EQ(f.script->configuration.width, 2);
     EXPECT_EQ(f.script->configuration.height, 2);
@@ -164,9 +164,9 @@ TEST(CaptureSession, SoundOnlyHasNoPicturesNoScalerNoFinderAndNoFullFrames)
     EXPECT_EQ(f.script->content, CaptureContent::forWindow(42, {1440, 900}));
 
     f.session->start({});
-    f.script->deliver(sound(10.0), Type::audio);
-    f.script->deliver(sound(10.05), Type::microphone);
-    f.script->deliver(sound(10.1), Type::audio);
+    f.script->deliver(soundSample(10.0), Type::audio);
+    f.script->deliver(soundSample(10.05), Type::microphone);
+    f.script->deliver(soundSample(10.1), Type::audio);
     f.session->setUsesVideoArea(false); // without a finder: nothing
     const auto events = f.finish();
     ASSERT_EQ(events.size(), 4u);
@@ -180,12 +180,12 @@ TEST(CaptureSession, SoundOnlyHasNoPicturesNoScalerNoFinderAndNoFullFrames)
 TEST(CaptureSession, FullFramesWithoutAScalerAreTheFramesThemselves)
 {
     // 800 × 600 fits 1024: the capture size is the frame size, so nothing is scaled.
-    Fixture f(pictures(true, false));
+    SessionFixture f(sessionPictures(true, false));
     EXPECT_EQ(f.session->frameSize(), (PixelSize{800, 600}));
     EXPECT_EQ(f.session->captureSize(), (PixelSize{800, 600}));
     ASSERT_TRUE(f.session->fullFrames());
-    f.script->deliver(picture(Image::filled(800, 600, 1, 2, 3), 5.0), Type::screen);
-    f.script->deliver(picture(Image::filled(800, 600, 1, 2, 3), 5.5, CaptureSample::FrameStatus::idle), Type::screen);
+    f.script->deliver(pictureSample(Image::filled(800, 600, 1, 2, 3), 5.0), Type::screen);
+    f.script->deliver(pictureSample(Image::filled(800, 600, 1, 2, 3), 5.5, CaptureSample::FrameStatus::idle), Type::screen);
     const auto events = f.finish();
     ASSERT_EQ(events.size(), 2u);
     const auto& frame = events[0].as<CaptureEvent::Frame>()->frame;
@@ -197,14 +197,14 @@ TEST(CaptureSession, FullFramesWithoutAScalerAreTheFramesThemselves)
 
 TEST(CaptureSession, StoresTheFullFrameBeforeItsScaledFrameLeaves)
 {
-    Fixture f(pictures(true, false), {2048, 1152});
+    SessionFixture f(sessionPictures(true, false), {2048, 1152});
     EXPECT_EQ(f.session->frameSize(), (PixelSize{1024, 576}));
     EXPECT_EQ(f.script->configuration.width, 2048);
     EXPECT_EQ(f.script->configuration.height, 1152);
     // One picture at a time: two full frames are kept, so a third queued behind would push
     // the first out before it is looked up.
     for (int i = 0; i < 3; ++i) {
-        f.script->deliver(picture(Image::filled(2048, 1152, 0, 0, std::uint8_t(100 + i)), 1.0 + i), Type::screen);
+        f.script->deliver(pictureSample(Image::filled(2048, 1152, 0, 0, std::uint8_t(100 + i)), 1.0 + i), Type::screen);
         auto event = f.session->events().receive();
         ASSERT_TRUE(event && event->as<CaptureEvent::Frame>());
         const auto& frame = event->as<CaptureEvent::Frame>()->frame;
@@ -221,12 +221,12 @@ TEST(CaptureSession, StoresTheFullFrameBeforeItsScaledFrameLeaves)
 TEST(CaptureSession, CropsToTheVideoAreaAnnouncedJustBeforeAndOnlyOnChange)
 {
     using namespace Testing::Thumbnails;
-    Fixture f(pictures(true, true), {192, 108});
+    SessionFixture f(sessionPictures(true, true), {192, 108});
     f.session->setPaused(true);
-    f.script->deliver(picture(grey(page(0)), 0), Type::screen); // paused: left out, not even shown to the finder
+    f.script->deliver(pictureSample(grey(page(0)), 0), Type::screen); // paused: left out, not even shown to the finder
     f.session->setPaused(false);
     for (int n = 0; n < 30; ++n)
-        f.script->deliver(picture(grey(page(n)), 100.0 + n), Type::screen);
+        f.script->deliver(pictureSample(grey(page(n)), 100.0 + n), Type::screen);
     const auto events = f.finish();
     expectStoppedLast(events);
     ASSERT_EQ(count<CaptureEvent::Frame>(events), 30);
@@ -252,11 +252,11 @@ TEST(CaptureSession, CropsToTheVideoAreaAnnouncedJustBeforeAndOnlyOnChange)
 TEST(CaptureSession, LosingOrTurningOffTheAreaIsAnnouncedOnceBeforeTheWholeFrames)
 {
     using namespace Testing::Thumbnails;
-    Fixture f(pictures(false, true), {192, 108});
+    SessionFixture f(sessionPictures(false, true), {192, 108});
     int n = 0;
     auto play = [&](int frames) {
         for (int end = n + frames; n < end; ++n)
-            f.script->deliver(picture(grey(page(n)), double(n)), Type::screen);
+            f.script->deliver(pictureSample(grey(page(n)), double(n)), Type::screen);
     };
     auto next = [&] {
         auto event = f.session->events().receive();
@@ -294,7 +294,7 @@ TEST(CaptureSession, LosingOrTurningOffTheAreaIsAnnouncedOnceBeforeTheWholeFrame
     // The area found again, then lost when the whole picture becomes the video.
     play(30);
     for (n = 0; n < 40; ++n)
-        f.script->deliver(picture(grey(fullScreenVideo(n)), 100.0 + n), Type::screen);
+        f.script->deliver(pictureSample(grey(fullScreenVideo(n)), 100.0 + n), Type::screen);
     const auto events = f.finish();
     std::vector<std::optional<Rect>> areas;
     for (std::size_t i = 0; i < events.size(); ++i) {
@@ -317,10 +317,10 @@ TEST(CaptureSession, LosingOrTurningOffTheAreaIsAnnouncedOnceBeforeTheWholeFrame
 
 TEST(CaptureSession, StopYieldsOneStoppedWithoutReasonAfterWhatWasQueued)
 {
-    Fixture f(pictures(false, false));
+    SessionFixture f(sessionPictures(false, false));
     f.session->start({});
     for (int i = 0; i < 3; ++i)
-        f.script->deliver(picture(Image::filled(800, 600, 0, 0, 0), i), Type::screen);
+        f.script->deliver(pictureSample(Image::filled(800, 600, 0, 0, 0), i), Type::screen);
     f.session->stop();
     f.session->stop();
     const auto events = f.readAll();
@@ -331,8 +331,8 @@ TEST(CaptureSession, StopYieldsOneStoppedWithoutReasonAfterWhatWasQueued)
 
 TEST(CaptureSession, StopFromTheCaptureQueueItselfQueuesTheLastEventInsteadOfWaiting)
 {
-    Fixture f(pictures(false, false));
-    f.script->deliver(picture(Image::filled(800, 600, 0, 0, 0), 1), Type::screen);
+    SessionFixture f(sessionPictures(false, false));
+    f.script->deliver(pictureSample(Image::filled(800, 600, 0, 0, 0), 1), Type::screen);
     f.script->onQueue([&] { f.session->stop(); });
     const auto events = f.readAll();
     ASSERT_EQ(events.size(), 2u);
@@ -342,9 +342,9 @@ TEST(CaptureSession, StopFromTheCaptureQueueItselfQueuesTheLastEventInsteadOfWai
 
 TEST(CaptureSession, ASystemStopCarriesItsReasonAndALaterStopAddsNothing)
 {
-    Fixture f(pictures(false, false));
+    SessionFixture f(sessionPictures(false, false));
     f.session->start({});
-    f.script->deliver(picture(Image::filled(800, 600, 0, 0, 0), 1), Type::screen);
+    f.script->deliver(pictureSample(Image::filled(800, 600, 0, 0, 0), 1), Type::screen);
     f.script->delegate->didStop("The window was closed.");
     auto events = f.readAll();
     ASSERT_EQ(events.size(), 2u);
@@ -359,7 +359,7 @@ TEST(CaptureSession, ASystemStopCarriesItsReasonAndALaterStopAddsNothing)
 
 TEST(CaptureSession, AStartFailureIsThrownAsItStands)
 {
-    Fixture f(pictures(false, false));
+    SessionFixture f(sessionPictures(false, false));
     f.script->startFailure = CaptureError(CaptureError::Code::nothingToRecord, "The window is gone.");
     try {
         f.session->start({});
@@ -373,7 +373,7 @@ TEST(CaptureSession, AStartFailureIsThrownAsItStands)
 TEST(CaptureSession, AStreamThatFailsToStopStillEndsTheSessionAndItsDrop)
 {
     for (const bool stoppedFirst : {true, false}) {
-        Fixture f(pictures(false, false));
+        SessionFixture f(sessionPictures(false, false));
         f.script->stopFailure = CaptureError(CaptureError::Code::other, "The stream is stuck.");
         f.session->start({});
         if (stoppedFirst) expectStoppedLast(f.finish());
@@ -384,9 +384,9 @@ TEST(CaptureSession, AStreamThatFailsToStopStillEndsTheSessionAndItsDrop)
 
 TEST(CaptureSession, KeepsTheNewest512UnreadEventsAndNeverWaitsOnTheConsumer)
 {
-    Fixture f(CaptureSettings(CaptureQuality::soundOnly, false, false, false));
+    SessionFixture f(CaptureSettings(CaptureQuality::soundOnly, false, false, false));
     for (int i = 0; i < 600; ++i)
-        f.script->deliver(sound(0.1 * i), Type::audio);
+        f.script->deliver(soundSample(0.1 * i), Type::audio);
     const auto events = f.finish();
     ASSERT_EQ(events.size(), CaptureSession::keptEvents);
     expectStoppedLast(events);
@@ -395,10 +395,10 @@ TEST(CaptureSession, KeepsTheNewest512UnreadEventsAndNeverWaitsOnTheConsumer)
 
 TEST(CaptureSession, ASnapshotIsTheFirstCompleteFrameAtItsLargestSide)
 {
-    auto script = std::make_shared<Script>();
-    script->onStart = [](Script& s) {
-        s.deliver(picture(Image::filled(450, 300, 0, 0, 0), 1, CaptureSample::FrameStatus::idle), Type::screen);
-        s.deliver(picture(Image::filled(450, 300, 9, 8, 7), 2), Type::screen);
+    auto script = std::make_shared<StreamScript>();
+    script->onStart = [](StreamScript& s) {
+        s.deliver(pictureSample(Image::filled(450, 300, 0, 0, 0), 1, CaptureSample::FrameStatus::idle), Type::screen);
+        s.deliver(pictureSample(Image::filled(450, 300, 9, 8, 7), 2), Type::screen);
     };
     const auto never = [](double, std::stop_token token) {
         std::mutex m;
@@ -419,16 +419,16 @@ TEST(CaptureSession, ASnapshotIsTheFirstCompleteFrameAtItsLargestSide)
 
 TEST(CaptureSession, ASnapshotWithoutACompleteFrameTimesOutAndStops)
 {
-    auto script = std::make_shared<Script>();
-    script->onStart = [](Script& s) {
-        s.deliver(picture(Image::filled(450, 300, 0, 0, 0), 1, CaptureSample::FrameStatus::idle), Type::screen);
+    auto script = std::make_shared<StreamScript>();
+    script->onStart = [](StreamScript& s) {
+        s.deliver(pictureSample(Image::filled(450, 300, 0, 0, 0), 1, CaptureSample::FrameStatus::idle), Type::screen);
     };
     const auto atOnce = [](double, std::stop_token) {};
     EXPECT_FALSE(CaptureSession::snapshot(CaptureContent::forWindow(7, {450, 300}), 900, 3, {},
                                           ScriptedCaptureStream::factory(script), atOnce));
     EXPECT_GE(script->stops, 1);
 
-    auto failing = std::make_shared<Script>();
+    auto failing = std::make_shared<StreamScript>();
     failing->startFailure = CaptureError(CaptureError::Code::other, "No X server could be reached.");
     EXPECT_THROW(CaptureSession::snapshot(CaptureContent::forWindow(7, {450, 300}), 900, 3, {},
                                           ScriptedCaptureStream::factory(failing), atOnce),

@@ -43,7 +43,7 @@ FrameDecision decision(double time, Use use, std::string text = {}, double cover
 
 // The funnel's part, scripted by frame time: whether the frame is a retained change, what the
 // call delivers, whether it fails; a call can be held until released.
-struct Script {
+struct PipelineScript {
     struct Step {
         bool change = false;
         std::vector<FrameDecision> out;
@@ -80,7 +80,7 @@ struct Script {
 
 class ScriptedFunnel final : public FrameAnalysing {
 public:
-    explicit ScriptedFunnel(std::shared_ptr<Script> script)
+    explicit ScriptedFunnel(std::shared_ptr<PipelineScript> script)
         : script_(std::move(script))
     {
     }
@@ -89,7 +89,7 @@ public:
     {
         std::unique_lock lock(script_->mutex);
         script_->seen.push_back(time);
-        const Script::Step step = script_->steps[time];
+        const PipelineScript::Step step = script_->steps[time];
         if (step.hold) {
             script_->entered = true;
             script_->changed.notify_all();
@@ -109,7 +109,7 @@ public:
     std::optional<double> lastChange() const override { return last_; }
 
 private:
-    std::shared_ptr<Script> script_;
+    std::shared_ptr<PipelineScript> script_;
     std::optional<double> last_;
 };
 
@@ -165,7 +165,7 @@ protected:
     }
 
     TemporaryFolder root;
-    std::shared_ptr<Script> script = std::make_shared<Script>();
+    std::shared_ptr<PipelineScript> script = std::make_shared<PipelineScript>();
     std::atomic<ThermalState> thermal = ThermalState::nominal;
     std::atomic<double> explicitAt = -1;
     std::mutex encodedMutex;

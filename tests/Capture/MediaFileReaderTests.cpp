@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path media(Fixture fixture) { return MediaFixtures::shared().path(fixture); }
+fs::path fixtureFile(Fixture fixture) { return MediaFixtures::shared().path(fixture); }
 
 // Files of these tests, made once for the whole program.
 class Files {
@@ -133,7 +133,7 @@ private:
         }
         case Kind::protectedUnknown: {
             const auto file = folder_ / "protected-unknown.m4a";
-            fs::copy_file(media(Fixture::protectedAudio), file);
+            fs::copy_file(fixtureFile(Fixture::protectedAudio), file);
             // The format the protected samples stand for.
             patch(file, "frma", 4, "xxxx");
             unknownObjectType(file);
@@ -148,7 +148,7 @@ private:
     std::map<Kind, fs::path> made_;
 };
 
-Transcript::Segment segment(double start, double end, std::string text)
+Transcript::Segment readerSegment(double start, double end, std::string text)
 {
     return {start, end, std::move(text), std::nullopt};
 }
@@ -172,7 +172,7 @@ public:
         Transcript transcript;
         const double start = timeRange ? timeRange->lowerBound : 0;
         const double end = timeRange ? timeRange->upperBound : 1;
-        transcript.segments = {segment(start, end, "on the device")};
+        transcript.segments = {readerSegment(start, end, "on the device")};
         return transcript;
     }
 
@@ -189,7 +189,7 @@ private:
 };
 
 // The fractions reported, in the order they arrived.
-struct Reports {
+struct ReadingReports {
     std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<double>> values = std::make_shared<std::vector<double>>();
     std::function<void(double)> also;
@@ -243,7 +243,7 @@ PixelSize jpegSize(const fs::path& file)
 }
 
 // Reads with the defaults of these tests: no moderator, no funnel override.
-MediaReading readFile(const fs::path& url, CaptureQuality quality, std::shared_ptr<CloudTranscriber> cloud,
+MediaReading readMedia(const fs::path& url, CaptureQuality quality, std::shared_ptr<CloudTranscriber> cloud,
     SpeechTranscribing& onDevice, const fs::path& parent, const MediaFileReader::Progress& progress,
     std::stop_token token = {}, bool keepsPictures = true)
 {
@@ -251,7 +251,7 @@ MediaReading readFile(const fs::path& url, CaptureQuality quality, std::shared_p
         url, quality, std::move(cloud), onDevice, parent, keepsPictures, nullptr, std::nullopt, progress, token);
 }
 
-template <typename Body> void expectInputError(InputError expected, Body body)
+template <typename Body> void expectReadingError(InputError expected, Body body)
 {
     try {
         body();
@@ -282,9 +282,9 @@ TEST(MediaFileReader, InspectingTellsNameDurationAndTracks)
         double duration;
     };
     const std::vector<Case> cases {
-        {media(Fixture::video), true, true, 2},
-        {media(Fixture::silentVideo), true, false, 2},
-        {media(Fixture::toneM4A), false, true, 2},
+        {fixtureFile(Fixture::video), true, true, 2},
+        {fixtureFile(Fixture::silentVideo), true, false, 2},
+        {fixtureFile(Fixture::toneM4A), false, true, 2},
         {Files::get(Files::Kind::unknownDuration), false, true, 0},
     };
     for (const auto& [url, hasVideo, hasSound, duration] : cases) {
@@ -299,13 +299,13 @@ TEST(MediaFileReader, InspectingTellsNameDurationAndTracks)
 TEST(MediaFileReader, UnreadableAndProtectedFilesFailWithTheirName)
 {
     const std::vector<std::pair<fs::path, InputError::Kind>> cases {
-        {media(Fixture::textAsMP4), InputError::Kind::unreadableMedia},
-        {media(Fixture::empty), InputError::Kind::unreadableMedia},
-        {media(Fixture::truncated), InputError::Kind::unreadableMedia},
+        {fixtureFile(Fixture::textAsMP4), InputError::Kind::unreadableMedia},
+        {fixtureFile(Fixture::empty), InputError::Kind::unreadableMedia},
+        {fixtureFile(Fixture::truncated), InputError::Kind::unreadableMedia},
         {MediaFixtures::shared().scratch("absent.mp4"), InputError::Kind::unreadableMedia},
         {Files::get(Files::Kind::unknownCodec), InputError::Kind::unreadableMedia},
         {Files::get(Files::Kind::subtitlesOnly), InputError::Kind::unreadableMedia},
-        {media(Fixture::protectedAudio), InputError::Kind::protectedMedia},
+        {fixtureFile(Fixture::protectedAudio), InputError::Kind::protectedMedia},
         // Protection is told before anything about the tracks.
         {Files::get(Files::Kind::protectedUnknown), InputError::Kind::protectedMedia},
     };
@@ -315,9 +315,9 @@ TEST(MediaFileReader, UnreadableAndProtectedFilesFailWithTheirName)
         const auto name = url.filename().string();
         const auto expected = kind == InputError::Kind::protectedMedia ? InputError::protectedMedia(name)
                                                                        : InputError::unreadableMedia(name);
-        expectInputError(expected, [&] { MediaFileReader::inspect(url); });
-        expectInputError(
-            expected, [&] { readFile(url, CaptureQuality::standard, nullptr, onDevice, parent.path(), {}); });
+        expectReadingError(expected, [&] { MediaFileReader::inspect(url); });
+        expectReadingError(
+            expected, [&] { readMedia(url, CaptureQuality::standard, nullptr, onDevice, parent.path(), {}); });
     }
     EXPECT_TRUE(onDevice.calls().empty());
     EXPECT_TRUE(entries(parent.path()).empty());
@@ -336,13 +336,13 @@ TEST(MediaFileReader, EachHalfRunsOnlyWhenItsTrackAndQualityAllowIt)
     };
     const std::vector<Case> cases {
         // The on-device fake reports 0.5 s steps: the progress follows the hearing alone.
-        {"sound alone", media(Fixture::toneM4A), CaptureQuality::standard, true, false,
+        {"sound alone", fixtureFile(Fixture::toneM4A), CaptureQuality::standard, true, false,
             std::vector<double> {0.5, 1, 1.5, 2, 1e9}},
-        {"video alone", media(Fixture::silentVideo), CaptureQuality::standard, false, true,
+        {"video alone", fixtureFile(Fixture::silentVideo), CaptureQuality::standard, false, true,
             std::vector<double> {0, 1, 1e9}},
-        {"video at sound only", media(Fixture::video), CaptureQuality::soundOnly, true, false, std::nullopt},
-        {"neither half", media(Fixture::silentVideo), CaptureQuality::soundOnly, false, false, std::vector<double> {}},
-        {"both halves", media(Fixture::video), CaptureQuality::standard, true, true, std::nullopt},
+        {"video at sound only", fixtureFile(Fixture::video), CaptureQuality::soundOnly, true, false, std::nullopt},
+        {"neither half", fixtureFile(Fixture::silentVideo), CaptureQuality::soundOnly, false, false, std::vector<double> {}},
+        {"both halves", fixtureFile(Fixture::video), CaptureQuality::standard, true, true, std::nullopt},
         {"no duration", Files::get(Files::Kind::unknownDuration), CaptureQuality::standard, true, false,
             std::vector<double> {0.5, 1, 1.5, 2, 1e9}},
     };
@@ -357,11 +357,11 @@ TEST(MediaFileReader, EachHalfRunsOnlyWhenItsTrackAndQualityAllowIt)
                   for (double done : {0.5, 1.0, 1.5, 2.0})
                       progress(TranscriptionProgress::transcribing(done, 2));
                   Transcript heard;
-                  heard.segments = {segment(0, 2, "heard")};
+                  heard.segments = {readerSegment(0, 2, "heard")};
                   return heard;
               };
-        Reports reports;
-        const auto reading = readFile(url, quality, nullptr, onDevice, parent.path(), reports.callback());
+        ReadingReports reports;
+        const auto reading = readMedia(url, quality, nullptr, onDevice, parent.path(), reports.callback());
         EXPECT_EQ(reading.transcript.has_value(), transcript) << label;
         EXPECT_FALSE(reading.transcribedInCloud) << label << ": transcribed on the device";
         EXPECT_EQ(reading.visual.has_value(), visual) << label;
@@ -397,9 +397,9 @@ TEST(MediaFileReader, NothingHeardOnTheDeviceLeavesTheTranscriptAbsent)
             if (fails) throw InputError::noSpeech("tone.m4a");
             return {};
         };
-        Reports reports;
-        const auto reading = readFile(
-            media(Fixture::toneM4A), CaptureQuality::standard, nullptr, onDevice, parent.path(), reports.callback());
+        ReadingReports reports;
+        const auto reading = readMedia(
+            fixtureFile(Fixture::toneM4A), CaptureQuality::standard, nullptr, onDevice, parent.path(), reports.callback());
         EXPECT_EQ(reading.transcript, std::nullopt);
         EXPECT_FALSE(reading.transcribedInCloud);
         EXPECT_EQ(reports.all(), std::vector<double> {1});
@@ -430,7 +430,7 @@ TEST(MediaFileReader, FramesParentsThatOthersCouldReachAreRefusedBeforeAnythingS
         // folders of this test's own are counted.
         const bool counted = fs::is_directory(parent) && !fs::is_symlink(parent) && parent != fs::temp_directory_path();
         const auto before = counted ? entries(parent).size() : 0;
-        EXPECT_THROW(readFile(media(Fixture::video), CaptureQuality::standard, nullptr, onDevice, parent, {}),
+        EXPECT_THROW(readMedia(fixtureFile(Fixture::video), CaptureQuality::standard, nullptr, onDevice, parent, {}),
             fs::filesystem_error)
             << parent;
         EXPECT_TRUE(onDevice.calls().empty()) << parent;
@@ -447,7 +447,7 @@ TEST(MediaFileReader, FramesParentsThatOthersCouldReachAreRefusedBeforeAnythingS
         return std::nullopt;
     });
     RecordingTranscriber onDevice;
-    const auto reading = readFile(media(Fixture::video), CaptureQuality::standard, nullptr, onDevice, frames, {});
+    const auto reading = readMedia(fixtureFile(Fixture::video), CaptureQuality::standard, nullptr, onDevice, frames, {});
     ASSERT_TRUE(reading.visual);
     EXPECT_EQ(reading.visual->folder.parent_path(), frames);
     EXPECT_EQ(mode(reading.visual->folder), 0700u);
@@ -485,24 +485,24 @@ TEST_F(MediaFileReaderOverServer, TheCloudTranscriptWinsAndAnEmptyOneIsAbsent)
 {
     server.script("POST", "/v1/transcribe",
         StandInReply::json(200, {{"segments", {{{"start", 0.5}, {"end", 1.5}, {"text", "from the server"}}}}}));
-    Reports reports;
-    auto reading = readFile(
+    ReadingReports reports;
+    auto reading = readMedia(
         Files::get(Files::Kind::tone), CaptureQuality::standard, cloud(), onDevice, parent.path(), reports.callback());
     ASSERT_TRUE(reading.transcript);
-    EXPECT_EQ(reading.transcript->segments, (std::vector {segment(0.5, 1.5, "from the server")}));
+    EXPECT_EQ(reading.transcript->segments, (std::vector {readerSegment(0.5, 1.5, "from the server")}));
     EXPECT_TRUE(reading.transcribedInCloud);
     EXPECT_TRUE(onDevice.calls().empty());
     expectRisingToOne(reports.all(), "cloud");
     EXPECT_EQ(server.requestCount(), 1u) << "a 5 s file is one piece";
 
     server.script("POST", "/v1/transcribe", StandInReply::json(200, {{"segments", nlohmann::json::array()}}));
-    reading = readFile(Files::get(Files::Kind::tone), CaptureQuality::standard, cloud(), onDevice, parent.path(), {});
+    reading = readMedia(Files::get(Files::Kind::tone), CaptureQuality::standard, cloud(), onDevice, parent.path(), {});
     EXPECT_EQ(reading.transcript, std::nullopt);
     EXPECT_FALSE(reading.transcribedInCloud);
 
     // Sound that decodes to nothing at all leaves nothing to send.
     const auto sent = server.requestCount();
-    reading = readFile(media(Fixture::scrambled), CaptureQuality::standard, cloud(), onDevice, parent.path(), {});
+    reading = readMedia(fixtureFile(Fixture::scrambled), CaptureQuality::standard, cloud(), onDevice, parent.path(), {});
     EXPECT_EQ(reading.transcript, std::nullopt);
     EXPECT_EQ(server.requestCount(), sent);
 }
@@ -510,7 +510,7 @@ TEST_F(MediaFileReaderOverServer, TheCloudTranscriptWinsAndAnEmptyOneIsAbsent)
 TEST_F(MediaFileReaderOverServer, FailedPiecesAreFilledOnTheDeviceOverExactlyTheirRange)
 {
     server.setDefault(StandInReply::text(500, "down"));
-    const auto reading = readFile(
+    const auto reading = readMedia(
         Files::get(Files::Kind::tone), CaptureQuality::standard, cloud({1, 2, 0.01f}), onDevice, parent.path(), {});
     const auto sent = pieces();
     ASSERT_EQ(sent.size(), 3u) << "5 s in pieces of at most 2 s";
@@ -535,8 +535,8 @@ TEST_F(MediaFileReaderOverServer, SoundThatBreaksOffMidwayKeepsWhatWasRead)
 {
     server.setDefault(
         StandInReply::json(200, {{"segments", {{{"start", 1}, {"end", 2}, {"text", "before the break"}}}}}));
-    Reports reports;
-    const auto reading = readFile(Files::get(Files::Kind::brokenOff), CaptureQuality::standard, cloud({2, 3, 0.01f}),
+    ReadingReports reports;
+    const auto reading = readMedia(Files::get(Files::Kind::brokenOff), CaptureQuality::standard, cloud({2, 3, 0.01f}),
         onDevice, parent.path(), reports.callback());
     ASSERT_TRUE(reading.transcript);
     EXPECT_TRUE(reading.transcribedInCloud);
@@ -553,7 +553,7 @@ TEST_F(MediaFileReaderOverServer, APipelineThatCantBeMadeStopsTheUploadsAndFails
     server.setDefault(StandInReply::never());
     const auto deep = tooDeepForFolders(parent.path());
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(readFile(Files::get(Files::Kind::talkingSlides), CaptureQuality::standard, cloud({1, 1, 0.01f}),
+    EXPECT_THROW(readMedia(Files::get(Files::Kind::talkingSlides), CaptureQuality::standard, cloud({1, 1, 0.01f}),
                      onDevice, deep, {}),
         fs::filesystem_error);
     EXPECT_LE(server.requestCount(), CloudTranscriber::maxUploadsInFlight);
@@ -573,7 +573,7 @@ TEST(MediaFileReader, APipelineThatCantBeMadeFailsTheReadEvenWithAStopBeside)
         stop.request_stop();
         return Transcript {};
     };
-    EXPECT_THROW(readFile(Files::get(Files::Kind::talkingSlides), CaptureQuality::standard, nullptr, onDevice, deep, {},
+    EXPECT_THROW(readMedia(Files::get(Files::Kind::talkingSlides), CaptureQuality::standard, nullptr, onDevice, deep, {},
                      stop.get_token()),
         fs::filesystem_error);
     EXPECT_TRUE(stop.stop_requested());
@@ -585,7 +585,7 @@ TEST_F(MediaFileReaderOverServer, AStopDuringTheHearingCancelsTheUploadsAndRemov
     server.setDefault(StandInReply::never());
     std::stop_source stop;
     auto reading = std::async(std::launch::async, [&] {
-        return readFile(Files::get(Files::Kind::talkingSlides), CaptureQuality::standard, cloud({1, 1, 0.01f}),
+        return readMedia(Files::get(Files::Kind::talkingSlides), CaptureQuality::standard, cloud({1, 1, 0.01f}),
             onDevice, parent.path(), {}, stop.get_token());
     });
     ASSERT_TRUE(server.waitForRequests(1));
@@ -611,7 +611,7 @@ TEST(MediaFileReader, AStopDuringTheSeeingOrOnTheDeviceEndsTheReadWithItsFolders
             never.wait(lock, token, [] { return false; });
             throw Cancelled();
         };
-        Reports reports;
+        ReadingReports reports;
         // The seeing half stops the read from its first report on.
         if (!onTheDevice)
             reports.also = [&](double fraction) {
@@ -619,7 +619,7 @@ TEST(MediaFileReader, AStopDuringTheSeeingOrOnTheDeviceEndsTheReadWithItsFolders
             };
         const auto url = onTheDevice ? Files::get(Files::Kind::talkingSlides) : Files::get(Files::Kind::slides);
         auto reading = std::async(std::launch::async, [&] {
-            return readFile(
+            return readMedia(
                 url, CaptureQuality::standard, nullptr, onDevice, parent.path(), reports.callback(), stop.get_token());
         });
         if (onTheDevice) {
@@ -637,7 +637,7 @@ TEST(MediaFileReader, AStopDuringTheSeeingOrOnTheDeviceEndsTheReadWithItsFolders
     RecordingTranscriber onDevice;
     std::stop_source stopped;
     stopped.request_stop();
-    EXPECT_THROW(readFile(media(Fixture::video), CaptureQuality::standard, nullptr, onDevice, parent.path(), {},
+    EXPECT_THROW(readMedia(fixtureFile(Fixture::video), CaptureQuality::standard, nullptr, onDevice, parent.path(), {},
                      stopped.get_token()),
         Cancelled);
     EXPECT_TRUE(entries(parent.path()).empty());
@@ -649,10 +649,10 @@ TEST(MediaFileReader, KeptPicturesAreGrabbedAgainAtFullSizeOrStayAsThePipelineWr
         TemporaryFolder copies;
         const auto url = copies / "slides.mp4";
         fs::copy_file(Files::get(Files::Kind::slides), url);
-        Reports reports;
+        ReadingReports reports;
         // Once the last frame is in, the file is replaced by one that is no video at all.
         const auto notVideo = copies / "notes.mp4";
-        fs::copy_file(media(Fixture::textAsMP4), notVideo);
+        fs::copy_file(fixtureFile(Fixture::textAsMP4), notVideo);
         if (fileGoesAway)
             reports.also = [&](double fraction) {
                 if (fraction >= 0.85 && fs::exists(notVideo)) fs::rename(notVideo, url);
@@ -660,7 +660,7 @@ TEST(MediaFileReader, KeptPicturesAreGrabbedAgainAtFullSizeOrStayAsThePipelineWr
         TemporaryFolder parent;
         RecordingTranscriber onDevice;
         const auto reading
-            = readFile(url, CaptureQuality::standard, nullptr, onDevice, parent.path(), reports.callback());
+            = readMedia(url, CaptureQuality::standard, nullptr, onDevice, parent.path(), reports.callback());
         ASSERT_TRUE(reading.visual);
         ASSERT_FALSE(reading.visual->pictures.empty()) << "slides that stay are kept";
         for (const auto& picture : reading.visual->pictures) {

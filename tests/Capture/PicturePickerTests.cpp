@@ -11,7 +11,7 @@ namespace {
 ScreenPicture text(double time, double seconds) { return {time, seconds, true, "/p/" + std::to_string(time)}; }
 ScreenPicture other(double time, double seconds) { return {time, seconds, false, "/p/" + std::to_string(time)}; }
 
-std::vector<double> timesOf(const std::vector<ScreenPicture>& pictures)
+std::vector<double> pictureTimes(const std::vector<ScreenPicture>& pictures)
 {
     std::vector<double> times;
     for (const auto& picture : pictures) times.push_back(picture.time);
@@ -45,7 +45,7 @@ TEST(PicturePicker, ChoosesTextPicturesAndTheLongestShownOthersOfEachChapter)
             {30, 50}, 2, 150, {2, 3, 55}},
     };
     for (const auto& test : cases)
-        EXPECT_EQ(timesOf(PicturePicker::choose(test.pictures, test.starts, test.perChapter, test.maximum)), test.chosen)
+        EXPECT_EQ(pictureTimes(PicturePicker::choose(test.pictures, test.starts, test.perChapter, test.maximum)), test.chosen)
             << test.name;
 }
 

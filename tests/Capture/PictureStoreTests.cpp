@@ -22,7 +22,7 @@ namespace {
 
 const UUID entry = *UUID::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
 
-std::string read(const fs::path& file)
+std::string storedText(const fs::path& file)
 {
     std::ifstream stream(file, std::ios::binary);
     std::stringstream bytes;
@@ -82,8 +82,8 @@ TEST_F(PictureStoreTest, KeepCopiesEachPictureUnderItsTimeAndLeavesTheSources)
     const auto kept = store.keep({first, second}, entry);
 
     EXPECT_EQ(kept, (std::vector<SavedPicture>{{75.5, true, "00075.50.jpg"}, {4.25, false, "00004.25.jpg"}}));
-    EXPECT_EQ(read(*store.url(kept[0], entry)), "first jpeg");
-    EXPECT_EQ(read(*store.url(kept[1], entry)), "second jpeg");
+    EXPECT_EQ(storedText(*store.url(kept[0], entry)), "first jpeg");
+    EXPECT_EQ(storedText(*store.url(kept[1], entry)), "second jpeg");
     EXPECT_TRUE(fs::exists(first.url));
     EXPECT_TRUE(fs::exists(second.url));
 }
@@ -117,10 +117,10 @@ TEST_F(PictureStoreTest, WhatLiesAtANameIsReplacedAndALinkThereIsNotFollowed)
 
     const auto kept = store.keep({picture(1, false, "one"), picture(2, false, "two")}, entry);
     EXPECT_EQ(kept.size(), 2u);
-    EXPECT_EQ(read(outside), "not ours");
+    EXPECT_EQ(storedText(outside), "not ours");
     EXPECT_FALSE(fs::is_symlink(store.folder(entry) / "00001.00.jpg"));
-    EXPECT_EQ(read(store.folder(entry) / "00001.00.jpg"), "one");
-    EXPECT_EQ(read(store.folder(entry) / "00002.00.jpg"), "two");
+    EXPECT_EQ(storedText(store.folder(entry) / "00001.00.jpg"), "one");
+    EXPECT_EQ(storedText(store.folder(entry) / "00002.00.jpg"), "two");
 }
 
 std::set<std::string> namesIn(const fs::path& folder)
@@ -147,7 +147,7 @@ TEST_F(PictureStoreTest, AFailedCopyLeavesTheEarlierPictureAsItWasAndNoPartOfIts
 
     EXPECT_TRUE(onDisk.keep({large, other}, entry).empty()) << "neither fits";
     EXPECT_TRUE(onDisk.keep({gone, aFolder}, entry).empty());
-    EXPECT_EQ(read(kept), "earlier whole picture");
+    EXPECT_EQ(storedText(kept), "earlier whole picture");
     EXPECT_EQ(namesIn(onDisk.folder(entry)), std::set<std::string> {"00001.00.jpg"}) << "no part and no temporary file";
 }
 
@@ -173,7 +173,7 @@ TEST_F(PictureStoreTest, TwoTimesOfOneNameLeaveTheLaterCopyNamedByBothRecords)
 {
     const auto kept = store.keep({picture(100.001, false, "earlier"), picture(100.004, true, "later")}, entry);
     EXPECT_EQ(kept, (std::vector<SavedPicture>{{100.001, false, "00100.00.jpg"}, {100.004, true, "00100.00.jpg"}}));
-    EXPECT_EQ(read(store.folder(entry) / "00100.00.jpg"), "later");
+    EXPECT_EQ(storedText(store.folder(entry) / "00100.00.jpg"), "later");
 }
 
 TEST_F(PictureStoreTest, NothingToKeepOrNowhereToKeepItGivesNoRecords)
@@ -200,8 +200,8 @@ TEST_F(PictureStoreTest, DeletingRemovesOnlyTheEntryFolderOrTheRootAndFollowsNoL
 
     store.deleteEntry(entry);
     EXPECT_FALSE(fs::exists(store.folder(entry)));
-    EXPECT_EQ(read(elsewhere / "keep.jpg"), "keep");
-    EXPECT_EQ(read(store.folder(other) / "00001.00.jpg"), "theirs");
+    EXPECT_EQ(storedText(elsewhere / "keep.jpg"), "keep");
+    EXPECT_EQ(storedText(store.folder(other) / "00001.00.jpg"), "theirs");
 
     store.deleteAll();
     EXPECT_FALSE(fs::exists(store.root));

@@ -8,7 +8,7 @@ using namespace BrevitorKit;
 
 namespace {
 
-PCMBuffer floats(std::vector<float> samples, std::int64_t channels = 1)
+PCMBuffer interleavedFloats(std::vector<float> samples, std::int64_t channels = 1)
 {
     auto buffer = *PCMBuffer::make({16000, channels, PCMFormat::Sample::float32}, std::int64_t(samples.size()));
     buffer.setFrameLength(std::int64_t(samples.size()));
@@ -26,9 +26,9 @@ PCMBuffer int16s(std::int16_t value, std::int64_t frames)
 
 TEST(SignalChecks, LevelIsTheRMSOfChannelZero)
 {
-    EXPECT_EQ(SignalChecks::level(floats({})), 0.0f);
-    EXPECT_FLOAT_EQ(SignalChecks::level(floats({1, -1, 1, -1, 1, -1, 1})), 1.0f);
-    EXPECT_FLOAT_EQ(SignalChecks::level(floats({0.5f, 0, 0, 0, 0.5f})), std::sqrt(0.1f));
+    EXPECT_EQ(SignalChecks::level(interleavedFloats({})), 0.0f);
+    EXPECT_FLOAT_EQ(SignalChecks::level(interleavedFloats({1, -1, 1, -1, 1, -1, 1})), 1.0f);
+    EXPECT_FLOAT_EQ(SignalChecks::level(interleavedFloats({0.5f, 0, 0, 0, 0.5f})), std::sqrt(0.1f));
     EXPECT_FLOAT_EQ(SignalChecks::level(int16s(98, 1000)), 98.0f / 32767.0f);
     EXPECT_LT(SignalChecks::level(int16s(98, 1000)), 0.003f);
     EXPECT_GT(SignalChecks::level(int16s(99, 1000)), 0.003f);
@@ -50,7 +50,7 @@ TEST(SignalChecks, SquaresAreSummedInDoublePrecision)
 {
     // A million equal samples: a float sum would drift far from the exact level.
     std::vector<float> samples(1'000'003, 0.1f);
-    EXPECT_NEAR(SignalChecks::level(floats(samples)), 0.1f, 1e-7);
+    EXPECT_NEAR(SignalChecks::level(interleavedFloats(samples)), 0.1f, 1e-7);
 }
 
 } // namespace
@@ -121,6 +121,6 @@ TEST(SignalChecks, LuminanceIsTheMeanAndBrightestOfTheGreyValues)
     EXPECT_DOUBLE_EQ(luminance.maximum, 1.0);
     // Grey comes from (77 R + 150 G + 29 B) >> 8.
     EXPECT_DOUBLE_EQ(SignalChecks::luminance(Image::filled(64, 64, 0, 0, 255)).maximum, ((77 * 255) >> 8) / 255.0);
-    EXPECT_TRUE(SignalChecks::isSilent(floats({})));
-    EXPECT_FALSE(SignalChecks::isSilent(floats({1, -1})));
+    EXPECT_TRUE(SignalChecks::isSilent(interleavedFloats({})));
+    EXPECT_FALSE(SignalChecks::isSilent(interleavedFloats({1, -1})));
 }

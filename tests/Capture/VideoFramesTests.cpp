@@ -98,7 +98,7 @@ private:
     std::map<Kind, std::filesystem::path> made_;
 };
 
-std::vector<CapturedFrame> all(VideoFrameStream stream)
+std::vector<CapturedFrame> allFrames(VideoFrameStream stream)
 {
     std::vector<CapturedFrame> frames;
     while (auto frame = stream.next())
@@ -106,7 +106,7 @@ std::vector<CapturedFrame> all(VideoFrameStream stream)
     return frames;
 }
 
-std::vector<double> times(const std::vector<CapturedFrame>& frames)
+std::vector<double> frameTimes(const std::vector<CapturedFrame>& frames)
 {
     std::vector<double> found;
     for (const auto& frame : frames)
@@ -147,8 +147,8 @@ TEST(VideoFrames, StepsSampleEveryRequestedTimeWithThePictureOnScreenThen)
     };
     for (const auto& [step, expected] : cases) {
         const auto label = "step " + std::to_string(step);
-        const auto frames = all(VideoFrames::sample(Videos::get(Videos::Kind::counter), step, 1024));
-        expectTimes(times(frames), expected, label);
+        const auto frames = allFrames(VideoFrames::sample(Videos::get(Videos::Kind::counter), step, 1024));
+        expectTimes(frameTimes(frames), expected, label);
         for (const auto& frame : frames) {
             // Picture N is on screen from N / 10 s to (N + 1) / 10 s.
             EXPECT_EQ(VideoFixtures::counterIndex(frame.image), int(std::floor(frame.time * 10 + 1e-6)))
@@ -177,8 +177,8 @@ TEST(VideoFrames, TimeRangesAreCutToTheFile)
     };
     for (const auto& [range, expected] : cases) {
         const auto label = "range " + std::to_string(range.lowerBound) + " to " + std::to_string(range.upperBound);
-        const auto frames = all(VideoFrames::sample(Videos::get(Videos::Kind::counter), 1, 1024, range));
-        expectTimes(times(frames), expected, label);
+        const auto frames = allFrames(VideoFrames::sample(Videos::get(Videos::Kind::counter), 1, 1024, range));
+        expectTimes(frameTimes(frames), expected, label);
         for (const auto& frame : frames)
             EXPECT_EQ(VideoFixtures::counterIndex(frame.image), int(std::floor(frame.time * 10 + 1e-6))) << label;
     }
@@ -214,7 +214,7 @@ TEST(VideoFrames, PicturesStandAsTheDisplayMatrixTurnsThem)
     for (const auto& [name, matrix, size, red] : cases) {
         const auto file = folder / (name + ".mp4");
         VideoFixtures::oriented(file, matrix);
-        const auto frames = all(VideoFrames::sample(file, 1, 1024));
+        const auto frames = allFrames(VideoFrames::sample(file, 1, 1024));
         ASSERT_EQ(frames.size(), 1u) << name;
         const Image& picture = frames[0].image;
         EXPECT_EQ(picture.size(), size) << name;
@@ -246,7 +246,7 @@ TEST(VideoFrames, TheLongestSideStaysWithinTheLimitAndSmallVideosKeepTheirSize)
         {Videos::Kind::small, 160, {160, 90}},
     };
     for (const auto& [video, maxDimension, size] : cases) {
-        const auto frames = all(VideoFrames::sample(Videos::get(video), 0.5, maxDimension));
+        const auto frames = allFrames(VideoFrames::sample(Videos::get(video), 0.5, maxDimension));
         ASSERT_EQ(frames.size(), 2u) << maxDimension;
         for (const auto& frame : frames) {
             EXPECT_EQ(frame.image.size(), size) << maxDimension;
@@ -271,12 +271,12 @@ TEST(VideoFrames, AFileWithoutVideoIsRefusedAndBrokenVideoEndsTheStreamNormally)
     // Noise in place of pictures, and an index that runs past the end of the file: whatever
     // decodes comes out, and the stream ends.
     for (const auto kind : {Videos::Kind::scrambled, Videos::Kind::truncated}) {
-        const auto frames = all(VideoFrames::sample(Videos::get(kind), 0.1, 1024));
+        const auto frames = allFrames(VideoFrames::sample(Videos::get(kind), 0.1, 1024));
         EXPECT_LE(frames.size(), 30u);
         for (std::size_t i = 1; i < frames.size(); ++i)
             EXPECT_GT(frames[i].time, frames[i - 1].time);
     }
-    const auto cut = all(VideoFrames::sample(Videos::get(Videos::Kind::truncated), 0.5, 1024));
+    const auto cut = allFrames(VideoFrames::sample(Videos::get(Videos::Kind::truncated), 0.5, 1024));
     ASSERT_FALSE(cut.empty()) << "the pictures still in the file are sampled";
     EXPECT_EQ(cut.front().time, 0);
 }

@@ -31,7 +31,7 @@ EvalError parseFailure(const std::string& reply)
     return EvalError::duplicateDocumentID("none");
 }
 
-std::vector<std::string> linesOf(const std::string& text)
+std::vector<std::string> outputLines(const std::string& text)
 {
     std::vector<std::string> result(1);
     for (const char c : text) {
@@ -55,7 +55,7 @@ TEST(Judge, GradesWithOneRequestOfTheInstructionAndBothTexts)
     EXPECT_EQ(request.maxOutputTokens, 8000);
     EXPECT_EQ(request.task, std::nullopt);
     EXPECT_EQ(request.prompt, "<document>\nD\n</document>\n\n<summary>\nS\n</summary>");
-    EXPECT_EQ(linesOf(request.prompt),
+    EXPECT_EQ(outputLines(request.prompt),
         (std::vector<std::string> {"<document>", "D", "</document>", "", "<summary>", "S", "</summary>"}));
 
     ASSERT_TRUE(request.system);
@@ -63,7 +63,7 @@ TEST(Judge, GradesWithOneRequestOfTheInstructionAndBothTexts)
     EXPECT_EQ(system, JudgePrompt::system);
     EXPECT_EQ(system.size(), 566u);
     EXPECT_TRUE(UnicodeText::isASCII(system));
-    const auto instruction = linesOf(system);
+    const auto instruction = outputLines(system);
     ASSERT_EQ(instruction.size(), 8u);
     EXPECT_EQ(instruction[0], "You grade a summary of a document for a busy reader. Score it from 1 to 5:");
     EXPECT_EQ(instruction[4], "2 = misses several main points, or has a factual error.");

@@ -12,7 +12,7 @@
 
 using namespace BrevitorKit;
 using BrevitorKit::Testing::TemporaryFolder;
-using Kind = BrevitorKit::MediaEvalQuestion::Kind;
+using QuestionKind = BrevitorKit::MediaEvalQuestion::Kind;
 using BrevitorKit::Testing::writeFile;
 
 namespace {
@@ -35,13 +35,13 @@ TEST(MediaEvalManifest, LoadsTheClipsWithTheirQuestions)
             .category = "lecture",
             .source = "a conference",
             .questions = {
-                {Kind::picture, "Which city is on the slide?", {"Lisbon", "Lisboa"}},
-                {Kind::sound, "What does the speaker count to?", {}},
+                {QuestionKind::picture, "Which city is on the slide?", {"Lisbon", "Lisboa"}},
+                {QuestionKind::sound, "What does the speaker count to?", {}},
             },
         },
         // Repeated ids and any path are kept as written: nothing here checks them.
         MediaEvalClip {.id = "talk", .path = "/elsewhere/b.wav", .category = "", .questions = {}},
-        MediaEvalClip {.id = "c", .path = "c.mov", .category = "demo", .questions = {{Kind::sound, "", {"3"}}}},
+        MediaEvalClip {.id = "c", .path = "c.mov", .category = "demo", .questions = {{QuestionKind::sound, "", {"3"}}}},
     }};
     const auto manifest = MediaEvalManifest::load(folder / "media.json");
     EXPECT_EQ(manifest, expected);
@@ -54,9 +54,9 @@ TEST(MediaEvalManifest, LoadsTheClipsWithTheirQuestions)
         nlohmann::json::parse(R"({"kind": "sound", "question": "", "answers": ["3"]})"));
     EXPECT_EQ(json.get<MediaEvalManifest>(), expected);
 
-    EXPECT_EQ(MediaEvalQuestion::allKinds, (std::array {Kind::picture, Kind::sound}));
-    EXPECT_EQ(rawValue(Kind::sound), "sound");
-    EXPECT_EQ(mediaEvalKind("picture"), Kind::picture);
+    EXPECT_EQ(MediaEvalQuestion::allKinds, (std::array {QuestionKind::picture, QuestionKind::sound}));
+    EXPECT_EQ(rawValue(QuestionKind::sound), "sound");
+    EXPECT_EQ(mediaEvalKind("picture"), QuestionKind::picture);
     EXPECT_EQ(mediaEvalKind("Picture"), std::nullopt);
 }
 

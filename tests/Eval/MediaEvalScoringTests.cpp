@@ -7,7 +7,7 @@
 
 using namespace BrevitorKit;
 using namespace BrevitorKit::MediaEvalScoring;
-using Kind = BrevitorKit::MediaEvalQuestion::Kind;
+using QuestionKind = BrevitorKit::MediaEvalQuestion::Kind;
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(MediaEvalScoring, NormalFormsOfTexts)
 TEST(MediaEvalScoring, AnswersStandAsWholeWords)
 {
     const auto picture = [](std::vector<std::string> answers) {
-        return MediaEvalQuestion {Kind::picture, "What is shown?", std::move(answers)};
+        return MediaEvalQuestion {QuestionKind::picture, "What is shown?", std::move(answers)};
     };
     const struct {
         std::vector<std::string> answers;
@@ -119,23 +119,23 @@ TEST(MediaEvalScoring, AnswersStandAsWholeWords)
 TEST(MediaEvalScoring, TalliesCountEachKind)
 {
     const std::vector<MediaEvalQuestion> questions = {
-        {Kind::picture, "Which city is on the slide?", {"Lisbon", "Lisboa"}},
-        {Kind::picture, "What colour is the car?", {"red"}},
-        {Kind::sound, "What does the speaker count to?", {"ten", "10"}},
+        {QuestionKind::picture, "Which city is on the slide?", {"Lisbon", "Lisboa"}},
+        {QuestionKind::picture, "What colour is the car?", {"red"}},
+        {QuestionKind::sound, "What does the speaker count to?", {"ten", "10"}},
     };
     const auto text = "The slide names LISBOA; the car is blue. The speaker counts to nine.";
     const auto tallies = tally(questions, text);
     ASSERT_EQ(tallies.size(), 2u);
-    EXPECT_EQ(tallies.at(Kind::picture), (Tally {.answered = 1, .asked = 2}));
-    EXPECT_EQ(tallies.at(Kind::picture).percent(), 50.0);
-    EXPECT_EQ(tallies.at(Kind::sound), (Tally {.answered = 0, .asked = 1}));
-    EXPECT_EQ(tallies.at(Kind::sound).percent(), 0.0);
+    EXPECT_EQ(tallies.at(QuestionKind::picture), (Tally {.answered = 1, .asked = 2}));
+    EXPECT_EQ(tallies.at(QuestionKind::picture).percent(), 50.0);
+    EXPECT_EQ(tallies.at(QuestionKind::sound), (Tally {.answered = 0, .asked = 1}));
+    EXPECT_EQ(tallies.at(QuestionKind::sound).percent(), 0.0);
     for (const auto& question : questions)
         EXPECT_EQ(answers(question, text), &question == &questions[0]) << question.question;
 
     // A kind without questions has no entry; no questions, no entries.
     const auto pictures = tally({questions[0], questions[1]}, text);
-    EXPECT_FALSE(pictures.contains(Kind::sound));
+    EXPECT_FALSE(pictures.contains(QuestionKind::sound));
     EXPECT_TRUE(tally({}, text).empty());
 
     EXPECT_EQ(Tally().percent(), std::nullopt);
@@ -152,13 +152,13 @@ TEST(MediaEvalScoring, ALongTextIsScoredWhole)
     text += "the end: $1,500.75.";
     std::vector<MediaEvalQuestion> questions;
     for (int i = 0; i < 1000; ++i)
-        questions.push_back({i % 2 ? Kind::sound : Kind::picture, "",
+        questions.push_back({i % 2 ? QuestionKind::sound : QuestionKind::picture, "",
             {i % 4 == 0          ? "lisbon"
                     : i % 4 == 1 ? "$1500.75"
                                  : "porto"}});
     const auto tallies = tally(questions, text);
-    EXPECT_EQ(tallies.at(Kind::picture), (Tally {.answered = 250, .asked = 500}));
-    EXPECT_EQ(tallies.at(Kind::sound), (Tally {.answered = 250, .asked = 500}));
+    EXPECT_EQ(tallies.at(QuestionKind::picture), (Tally {.answered = 250, .asked = 500}));
+    EXPECT_EQ(tallies.at(QuestionKind::sound), (Tally {.answered = 250, .asked = 500}));
     EXPECT_TRUE(normalize(text).starts_with("lisbon word 1000 word"));
 }
 

@@ -1,5 +1,6 @@
 #include "BrevitorKit/Feedback/Feedback.h"
 #include "BrevitorKit/Feedback/FeedbackPrompt.h"
+#include "support/GeneratedText.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string repeated(std::string_view piece, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i) text += piece;
-    return text;
-}
+using BrevitorKit::Testing::repeated;
 
 // A family emoji: seven code points, one character.
 const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6";
@@ -76,17 +72,17 @@ TEST(Feedback, BodyTable)
 
 namespace {
 
-using Date = FeedbackPrompt::Date;
+using PromptDate = FeedbackPrompt::Date;
 
-Date at(double seconds) { return *DateCoding::date(seconds); }
+PromptDate dateAt(double seconds) { return *DateCoding::date(seconds); }
 
 FeedbackPrompt ready(double firstLaunch, std::optional<double> lastNotNow = std::nullopt, std::int64_t refusals = 0)
 {
     FeedbackPrompt prompt;
-    prompt.firstLaunch = at(firstLaunch);
+    prompt.firstLaunch = dateAt(firstLaunch);
     prompt.summaries = 3;
     prompt.notNowCount = refusals;
-    if (lastNotNow) prompt.lastNotNow = at(*lastNotNow);
+    if (lastNotNow) prompt.lastNotNow = dateAt(*lastNotNow);
     return prompt;
 }
 
@@ -115,21 +111,21 @@ TEST(FeedbackPrompt, ShouldAskTable)
         {"no first launch", FeedbackPrompt{std::nullopt, 9, 0, std::nullopt, false}, false},
         {"a first launch in the future", ready(now + 10), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.prompt.shouldAsk(at(now)), c.asks) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(c.prompt.shouldAsk(dateAt(now)), c.asks) << c.name;
 }
 
 TEST(FeedbackPrompt, StateChanges)
 {
     FeedbackPrompt prompt;
-    prompt.launched(at(10));
-    prompt.launched(at(20));
-    EXPECT_EQ(prompt.firstLaunch, at(10));
+    prompt.launched(dateAt(10));
+    prompt.launched(dateAt(20));
+    EXPECT_EQ(prompt.firstLaunch, dateAt(10));
     prompt.summaryFinished();
-    prompt.notNow(at(30));
-    prompt.notNow(at(40));
+    prompt.notNow(dateAt(30));
+    prompt.notNow(dateAt(40));
     EXPECT_EQ(prompt.summaries, 1);
     EXPECT_EQ(prompt.notNowCount, 2);
-    EXPECT_EQ(prompt.lastNotNow, at(40));
+    EXPECT_EQ(prompt.lastNotNow, dateAt(40));
     prompt.summaries = std::numeric_limits<std::int64_t>::max();
     prompt.summaryFinished();
     EXPECT_EQ(prompt.summaries, std::numeric_limits<std::int64_t>::max());
@@ -139,9 +135,9 @@ TEST(FeedbackPrompt, StoredForm)
 {
     FeedbackPrompt prompt;
     EXPECT_EQ(prompt.json().dump(), R"({"summaries":0,"notNowCount":0,"sent":false})");
-    prompt.launched(at(100.5));
+    prompt.launched(dateAt(100.5));
     for (int i = 0; i < 4; ++i) prompt.summaryFinished();
-    prompt.notNow(at(200));
+    prompt.notNow(dateAt(200));
     EXPECT_EQ(prompt.json().dump(), R"({"firstLaunch":100.5,"summaries":4,"notNowCount":1,"lastNotNow":200.0,"sent":false})");
     EXPECT_EQ(FeedbackPrompt::fromJSON(json::parse(prompt.json().dump())), prompt);
 

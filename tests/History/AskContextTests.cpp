@@ -1,6 +1,7 @@
 #include "BrevitorKit/History/AskContext.h"
 
 #include "BrevitorKit/Summary/TokenEstimate.h"
+#include "support/GeneratedText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,12 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string repeated(std::string_view piece, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i) text += piece;
-    return text;
-}
+using BrevitorKit::Testing::repeated;
 
 // A line of about 300 tokens (dense script), so that no two lines share a window, ending in a word.
 std::string line(std::string_view word) { return repeated("\xE5\xAD\x97", 300) + " " + std::string(word); }
 
-std::string document(const Lines& lines)
+std::string documentOf(const Lines& lines)
 {
     std::string text;
     for (const auto& l : lines) text += l + "\n";
@@ -59,16 +55,16 @@ TEST(AskContext, PassagesTable)
         {"everything fits, even with an empty question", "  one \t\r\n\r\n   \n two\x0b\xE2\x80\xA8three\r\n", "", 100,
             {"one", "two", "three"}},
         {"an empty document", "", "anything", 0, {}},
-        {"stop words only: document order, skipping what does not fit", document(withOversized),
+        {"stop words only: document order, skipping what does not fit", documentOf(withOversized),
             "What did they say about it?", tokens({line("a"), line("b"), line("c")}),
             {line("a"), line("b"), ellipsis, line("c")}},
-        {"windows 2, 3 and 7 with the mark", document(eight), "Where is the ZEBRA?", tokens({eight[2], eight[3], eight[7]}),
+        {"windows 2, 3 and 7 with the mark", documentOf(eight), "Where is the ZEBRA?", tokens({eight[2], eight[3], eight[7]}),
             {eight[2], eight[3], ellipsis, eight[7]}},
-        {"an oversized line above the budget is never chosen", document({oversized}), "", 600, {}},
-        {"a budget of 0", document(eight), "zebra", 0, {}},
-        {"a negative budget", document(eight), "zebra", -5, {}},
-        {"the largest budget takes everything", document(eight), "zebra", std::numeric_limits<std::int64_t>::max(), eight},
-        {"the smallest budget takes nothing", document(eight), "zebra", std::numeric_limits<std::int64_t>::min(), {}},
+        {"an oversized line above the budget is never chosen", documentOf({oversized}), "", 600, {}},
+        {"a budget of 0", documentOf(eight), "zebra", 0, {}},
+        {"a negative budget", documentOf(eight), "zebra", -5, {}},
+        {"the largest budget takes everything", documentOf(eight), "zebra", std::numeric_limits<std::int64_t>::max(), eight},
+        {"the smallest budget takes nothing", documentOf(eight), "zebra", std::numeric_limits<std::int64_t>::min(), {}},
     };
     for (const auto& c : cases) EXPECT_EQ(AskContext::passages(c.document, c.question, c.budget), c.expected) << c.name;
 }
@@ -128,5 +124,5 @@ TEST(AskContext, HostileInputEndsInAResult)
     Lines eight;
     for (int i = 0; i < 8; ++i) eight.push_back(line("w" + std::to_string(i)));
     const std::string question(100 << 10, 'q');
-    EXPECT_EQ(AskContext::passages(document(eight), question, tokens({eight[0]})), Lines{eight[0]});
+    EXPECT_EQ(AskContext::passages(documentOf(eight), question, tokens({eight[0]})), Lines{eight[0]});
 }

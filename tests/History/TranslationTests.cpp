@@ -4,6 +4,7 @@
 
 #include "BrevitorKit/Summary/TokenEstimate.h"
 #include "support/ChildProcess.h"
+#include "support/GeneratedText.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string repeated(std::string_view piece, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i) text += piece;
-    return text;
-}
+using BrevitorKit::Testing::repeated;
 
 // A paragraph of exactly `count` tokens after its stamp's own.
 std::string paragraphOf(std::int64_t count, const std::string& stamp = "")

@@ -469,7 +469,7 @@ TEST(AudioExtractor, WrittenFilesReadBackAsWritten)
               0);
 }
 
-std::vector<std::string> namesIn(const std::filesystem::path& folder)
+std::vector<std::string> fileNamesIn(const std::filesystem::path& folder)
 {
     std::vector<std::string> names;
     for (const auto& item : std::filesystem::directory_iterator(folder)) names.push_back(item.path().filename());
@@ -491,7 +491,7 @@ TEST(AudioExtractor, AFailedWriteLeavesTheFileThatWasThereAndNoPart)
         std::ofstream(destination, std::ios::binary) << earlier;
         EXPECT_THROW(AudioExtractor::write(sound, destination, PCMFormat::speech(), std::nullopt, {}), MediaError);
         EXPECT_EQ(fileBytes(destination), earlier);
-        EXPECT_EQ(namesIn(disk.path()), std::vector<std::string> {"sound.wav"});
+        EXPECT_EQ(fileNamesIn(disk.path()), std::vector<std::string> {"sound.wav"});
     }
 
     Testing::TemporaryFolder folder;
@@ -501,12 +501,12 @@ TEST(AudioExtractor, AFailedWriteLeavesTheFileThatWasThereAndNoPart)
     EXPECT_THROW(
         AudioExtractor::write(sound, destination, PCMFormat::speech(), std::nullopt, stopped.get_token()), Cancelled);
     EXPECT_EQ(fileBytes(destination), earlier);
-    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string> {"sound.wav"});
+    EXPECT_EQ(fileNamesIn(folder.path()), std::vector<std::string> {"sound.wav"});
 
     // A whole write replaces it.
     EXPECT_NEAR(AudioExtractor::write(sound, destination, PCMFormat::speech(), std::nullopt, {}), 2, 0.01);
     EXPECT_NEAR(AudioExtractor::info(destination, {}).duration, 2, 0.01);
-    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string> {"sound.wav"});
+    EXPECT_EQ(fileNamesIn(folder.path()), std::vector<std::string> {"sound.wav"});
 }
 
 TEST(AudioExtractor, AFileTypeThatCantHoldTheSoundFailsToBeWritten)

@@ -13,7 +13,7 @@ using namespace BrevitorKit;
 
 namespace {
 
-std::vector<std::int16_t> samples(const std::optional<std::string>& bytes)
+std::vector<std::int16_t> int16Samples(const std::optional<std::string>& bytes)
 {
     std::vector<std::int16_t> values(bytes ? bytes->size() / 2 : 0);
     if (bytes) std::memcpy(values.data(), bytes->data(), values.size() * 2);
@@ -67,11 +67,11 @@ TEST(CloudTranscriberConversion, SpeechFloatsAreScaledAndRoundedHalvesAwayFromZe
     for (int round = 0; round < 8; ++round)
         for (const auto& testCase : cases) values.push_back(testCase.sample);
     std::unique_ptr<AudioConverter> converter;
-    const auto converted = samples(CloudTranscriber::int16(speechFloats(values), converter));
+    const auto converted = int16Samples(CloudTranscriber::int16(speechFloats(values), converter));
     ASSERT_EQ(converted.size(), values.size());
     for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(converted[i], cases[i % cases.size()].expected) << values[i];
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        const auto alone = samples(CloudTranscriber::int16(speechFloats({cases[i].sample}), converter));
+        const auto alone = int16Samples(CloudTranscriber::int16(speechFloats({cases[i].sample}), converter));
         EXPECT_EQ(alone, std::vector<std::int16_t>{cases[i].expected}) << cases[i].sample;
     }
     EXPECT_EQ(converter, nullptr) << "speech needs no converter";
@@ -84,7 +84,7 @@ TEST(CloudTranscriberConversion, SixteenBitSpeechIsCopiedAndEmptyBuffersGiveNoBy
     const std::int16_t values[] = {-32768, 7, 32767, 99};
     std::copy(std::begin(values), std::end(values), int16.int16ChannelData(0));
     std::unique_ptr<AudioConverter> converter;
-    EXPECT_EQ(samples(CloudTranscriber::int16(int16, converter)), (std::vector<std::int16_t>{-32768, 7, 32767}));
+    EXPECT_EQ(int16Samples(CloudTranscriber::int16(int16, converter)), (std::vector<std::int16_t>{-32768, 7, 32767}));
 
     for (const PCMFormat format : {PCMFormat::speech(), PCMFormat{48000, 2, PCMFormat::Sample::float32}}) {
         const auto empty = CloudTranscriber::int16(*PCMBuffer::make(format, 10), converter);
@@ -96,12 +96,12 @@ TEST(CloudTranscriberConversion, SixteenBitSpeechIsCopiedAndEmptyBuffersGiveNoBy
 TEST(CloudTranscriberConversion, AKeptConverterConvertsInPiecesLikeTheWhole)
 {
     std::unique_ptr<AudioConverter> whole;
-    const auto once = samples(CloudTranscriber::int16(stereoTone(0, 9600), whole));
+    const auto once = int16Samples(CloudTranscriber::int16(stereoTone(0, 9600), whole));
 
     std::unique_ptr<AudioConverter> kept;
-    auto pieces = samples(CloudTranscriber::int16(stereoTone(0, 4801), kept));
+    auto pieces = int16Samples(CloudTranscriber::int16(stereoTone(0, 4801), kept));
     AudioConverter* first = kept.get();
-    const auto second = samples(CloudTranscriber::int16(stereoTone(4801, 4799), kept));
+    const auto second = int16Samples(CloudTranscriber::int16(stereoTone(4801, 4799), kept));
     EXPECT_EQ(kept.get(), first) << "the same format keeps the converter";
     pieces.insert(pieces.end(), second.begin(), second.end());
 
@@ -123,7 +123,7 @@ TEST(CloudTranscriberConversion, AFormatChangeMakesANewConverter)
     auto mono = *PCMBuffer::make({44100, 1, PCMFormat::Sample::int16}, 4410);
     mono.setFrameLength(4410);
     std::fill_n(mono.int16ChannelData(0), 4410, std::int16_t{1000});
-    const auto converted = samples(CloudTranscriber::int16(mono, converter));
+    const auto converted = int16Samples(CloudTranscriber::int16(mono, converter));
     ASSERT_NE(converter, nullptr);
     EXPECT_EQ(converter->inputFormat(), mono.format());
     EXPECT_NEAR(double(converted.size()), 1600, 32);

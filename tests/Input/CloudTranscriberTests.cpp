@@ -18,12 +18,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Transcript::Segment segment(double start, double end, std::string text)
+Transcript::Segment cloudSegment(double start, double end, std::string text)
 {
     return {start, end, std::move(text), std::nullopt};
 }
 
-constexpr CloudTranscriber::Settings recording{150, 200, 0.01f};
+constexpr CloudTranscriber::Settings recordingSettings{150, 200, 0.01f};
 constexpr CloudTranscriber::Settings longPieces{1000, 2000, 0.01f};
 
 // A piece transcriber whose answers the test scripts; by default every piece gives one
@@ -53,7 +53,7 @@ public:
 
     static TranscribedPiece standard(double start, std::size_t bytes)
     {
-        return {{segment(start, start + double(bytes / 2) / 16000, "at " + std::to_string(start))}, "en"};
+        return {{cloudSegment(start, start + double(bytes / 2) / 16000, "at " + std::to_string(start))}, "en"};
     }
 
     std::vector<Call> calls() const
@@ -158,7 +158,7 @@ TEST(CloudTranscriberCuts, APieceIsCutAtAQuietChunkOnceLongEnoughOrAtItsLongest)
         {"level at the threshold is loud", [](double) { return 0.01f; }, {{0, 200}}},
     };
     for (const Case& testCase : cases) {
-        CloudFixture fixture(recording);
+        CloudFixture fixture(recordingSettings);
         for (double t = 0; t < 200; t += 1) fixture.transcriber->append(chunk(t, 1, testCase.level(t)));
         fixture.finish();
         EXPECT_EQ(pieces(*fixture.client), testCase.pieces) << testCase.name;
@@ -213,7 +213,7 @@ TEST(CloudTranscriberCuts, OddChunksKeepTheRules)
 
 TEST(CloudTranscriberFinish, AFailedRetryIsFilledOverExactlyItsRange)
 {
-    CloudFixture fixture(recording);
+    CloudFixture fixture(recordingSettings);
     fixture.client->answer = [](double start, int attempt, std::stop_token) -> TranscribedPiece {
         if (start == 300) throw std::runtime_error("down");
         if (start == 600 && attempt == 1) throw std::runtime_error("once");
@@ -224,12 +224,12 @@ TEST(CloudTranscriberFinish, AFailedRetryIsFilledOverExactlyItsRange)
 
     Transcript live;
     live.language = "en-US";
-    live.segments = {segment(299.5, 301, "before"), segment(300.0, 302, "first"), segment(500.0, 501, "last"),
-        segment(500.5, 502, "after")};
+    live.segments = {cloudSegment(299.5, 301, "before"), cloudSegment(300.0, 302, "first"), cloudSegment(500.0, 501, "last"),
+        cloudSegment(500.5, 502, "after")};
     const Transcript transcript = fixture.finish(live);
 
     std::vector<std::string> texts;
-    for (const auto& segment : transcript.segments) texts.push_back(segment.text);
+    for (const auto& cloudSegment : transcript.segments) texts.push_back(cloudSegment.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"first", "last", "at 600.000000"}));
     EXPECT_EQ(fixture.transcriber->failedPieces(), 1);
     EXPECT_EQ(*fixture.sleep.pauses, (std::vector<double>{2, 2}));
@@ -255,21 +255,21 @@ TEST(CloudTranscriberFinish, SegmentsAreSortedAndTheLanguageIsTheMajority)
         fixture.client->answer = [&](double start, int, std::stop_token) {
             const auto index = std::size_t(start / 10);
             // Out of order and outside the piece: kept, sorted at the end.
-            return TranscribedPiece{{segment(start + 5, start + 6, "late"), segment(start - 100, start, "early")}, testCase.heard[index]};
+            return TranscribedPiece{{cloudSegment(start + 5, start + 6, "late"), cloudSegment(start - 100, start, "early")}, testCase.heard[index]};
         };
         for (double start : {0.0, 10.0, 20.0}) fixture.transcriber->append(chunk(start, 1));
         const Transcript transcript = fixture.transcriber->finish(testCase.argument, {}, {});
 
         EXPECT_EQ(transcript.language, testCase.language);
         std::vector<double> starts;
-        for (const auto& segment : transcript.segments) starts.push_back(segment.start);
+        for (const auto& cloudSegment : transcript.segments) starts.push_back(cloudSegment.start);
         EXPECT_EQ(starts, (std::vector<double>{-100, -90, -80, 5, 15, 25}));
         for (const auto& call : fixture.client->calls()) EXPECT_EQ(call.language, "xx");
     }
 }
 
 // Answers a piece only when the test lets it, honouring the stop token.
-struct Gate {
+struct UploadGate {
     std::mutex mutex;
     std::condition_variable_any changed;
     std::set<double> open;
@@ -302,7 +302,7 @@ struct Gate {
 TEST(CloudTranscriberUploads, TheTranscriptSoFarHoldsThePiecesDoneInStartOrder)
 {
     CloudFixture fixture(longPieces);
-    Gate gate;
+    UploadGate gate;
     fixture.client->answer = [&](double start, int, std::stop_token token) { return gate.pass(start, token); };
     for (double start : {0.0, 10.0, 20.0}) fixture.transcriber->append(chunk(start, 1));
     fixture.transcriber->append(chunk(30, 1)); // still open
@@ -327,7 +327,7 @@ TEST(CloudTranscriberUploads, TheTranscriptSoFarHoldsThePiecesDoneInStartOrder)
 TEST(CloudTranscriberUploads, AtMostFourPiecesUploadAtOnceAndLaterOnesWaitInOrder)
 {
     CloudFixture fixture(longPieces);
-    Gate gate;
+    UploadGate gate;
     fixture.client->answer = [&](double start, int, std::stop_token token) { return gate.pass(start, token); };
     CloudTranscriber& transcriber = *fixture.transcriber;
     for (int i = 0; i < 6; ++i) transcriber.append(chunk(i * 10, 1));
@@ -358,7 +358,7 @@ TEST(CloudTranscriberUploads, AtMostFourPiecesUploadAtOnceAndLaterOnesWaitInOrde
 TEST(CloudTranscriberUploads, WaitingForRoomEndsOnTheTokenAndOnCancel)
 {
     CloudFixture fixture(longPieces);
-    Gate gate;
+    UploadGate gate;
     fixture.client->answer = [&](double start, int, std::stop_token token) { return gate.pass(start, token); };
     CloudTranscriber& transcriber = *fixture.transcriber;
     for (int i = 0; i < 6; ++i) transcriber.append(chunk(i * 10, 1));
@@ -378,7 +378,7 @@ TEST(CloudTranscriberUploads, WaitingForRoomEndsOnTheTokenAndOnCancel)
     std::vector<TimeRange> filled;
     const Transcript transcript = transcriber.finish(std::nullopt, [&](TimeRange range, std::stop_token) {
         filled.push_back(range);
-        return std::vector<Transcript::Segment>{segment(range.lowerBound, range.upperBound, "filled")};
+        return std::vector<Transcript::Segment>{cloudSegment(range.lowerBound, range.upperBound, "filled")};
     }, {});
     EXPECT_EQ(transcriber.failedPieces(), 5);
     EXPECT_EQ(filled.size(), 5u);
@@ -456,7 +456,7 @@ TEST_F(CloudTranscriberOverServer, ABadReplyIsTriedOnceMoreAfterTwoSeconds)
     cloud->append(chunk(10, 1)); // cuts the first piece, which fails twice
     ASSERT_TRUE(server.waitForRequests(2));
     Transcript fallback;
-    fallback.segments = {segment(0.5, 1, "from the live transcript")};
+    fallback.segments = {cloudSegment(0.5, 1, "from the live transcript")};
     const Transcript transcript = cloud->finish(fallback, {});
     ASSERT_EQ(transcript.segments.size(), 2u);
     EXPECT_EQ(transcript.segments[0].text, "from the live transcript");

@@ -28,7 +28,7 @@ public:
 };
 
 // Answers with a fixed transcript and remembers what it was asked.
-class RecordingTranscriber : public SpeechTranscribing {
+class CleanerTranscriber : public SpeechTranscribing {
 public:
     using SpeechTranscribing::transcribe;
     Transcript transcribe(const std::filesystem::path& url, const std::optional<std::string>& language,
@@ -78,7 +78,7 @@ protected:
 
     TemporaryFolder folder;
     NoOCR ocr;
-    RecordingTranscriber transcriber;
+    CleanerTranscriber transcriber;
     std::vector<std::pair<int, int>> pages;
     int transcriptionReports = 0;
 };

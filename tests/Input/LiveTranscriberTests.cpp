@@ -19,7 +19,7 @@ namespace {
 const PCMFormat analyzerFormat{16000, 1, PCMFormat::Sample::int16};
 
 // `seconds` of a quiet tone in `format`, starting at `start` seconds of the recording.
-AudioChunk chunk(double start, double seconds, PCMFormat format = analyzerFormat)
+AudioChunk analyzerChunk(double start, double seconds, PCMFormat format = analyzerFormat)
 {
     const auto frames = std::int64_t(std::llround(seconds * format.sampleRate));
     auto buffer = *PCMBuffer::make(format, frames);
@@ -33,7 +33,7 @@ AudioChunk chunk(double start, double seconds, PCMFormat format = analyzerFormat
     return AudioChunk(std::move(buffer), std::llround(start * format.sampleRate));
 }
 
-Transcript::Segment segment(double start, double end, std::string text)
+Transcript::Segment liveSegment(double start, double end, std::string text)
 {
     return {start, end, std::move(text), std::nullopt};
 }
@@ -48,9 +48,9 @@ struct Live {
     {
         engine->results = std::move(results);
         const PocketSphinxTranscriber speech(engine, systemSleep, [] { return std::string("en_GB"); });
-        transcriber = LiveTranscriber::start(speech, std::nullopt, {}, [this](const Transcript::Segment& segment) {
+        transcriber = LiveTranscriber::start(speech, std::nullopt, {}, [this](const Transcript::Segment& liveSegment) {
             std::lock_guard lock(mutex);
-            delivered.push_back(segment);
+            delivered.push_back(liveSegment);
         }, {});
     }
     AnalyzerRecord& record() { return *engine->analyzers.at(0); }
@@ -79,15 +79,15 @@ TEST(TimeMap, ResultsAreCutAtSeamsAndMovedToRecordingTime)
         std::vector<Transcript::Segment> expected;
     };
     const std::vector<Case> cases = {
-        {"inside one run", result({{" hello", 0.5, 0.9}, {" there", 0.9, 1.2}}), {segment(3.5, 4.2, "hello there")}},
+        {"inside one run", result({{" hello", 0.5, 0.9}, {" there", 0.9, 1.2}}), {liveSegment(3.5, 4.2, "hello there")}},
         {"across the hole",
             result({{" before", 1.2, 1.6}, {" the", 1.6, 1.9}, {" after", 2.1, 2.5}}),
-            {segment(4.2, 4.9, "before the"), segment(11.1, 11.5, "after")}},
+            {liveSegment(4.2, 4.9, "before the"), liveSegment(11.1, 11.5, "after")}},
         // The inserted second of silence never shows: a time inside it is held at the run's start.
         {"the seam's tolerance", result({{" early", 1.9995, 2.3}, {" late", 1.998, 2.4}}),
-            {segment(11, 11.3, "early"), segment(4.998, 5.4, "late")}},
+            {liveSegment(11, 11.3, "early"), liveSegment(4.998, 5.4, "late")}},
         {"white space alone", result({{" ", 0.1, 0.2}, {" word", 2.5, 2.6}, {"\n ", 2.6, 2.7}}),
-            {segment(11.5, 11.7, "word")}},
+            {liveSegment(11.5, 11.7, "word")}},
     };
     for (const Case& testCase : cases) {
         const auto segments = map.segments(testCase.result.text, testCase.result.range);
@@ -103,8 +103,8 @@ TEST(TimeMap, ResultsAreCutAtSeamsAndMovedToRecordingTime)
     SpeechResult plain;
     plain.text = {{" whole", std::nullopt}};
     plain.range = {0.25, 0.75};
-    EXPECT_EQ(map.segments(plain.text, plain.range), std::vector<Transcript::Segment>{segment(3.25, 3.75, "whole")});
-    EXPECT_EQ(TimeMap().segments(plain.text, plain.range), std::vector<Transcript::Segment>{segment(0.25, 0.75, "whole")});
+    EXPECT_EQ(map.segments(plain.text, plain.range), std::vector<Transcript::Segment>{liveSegment(3.25, 3.75, "whole")});
+    EXPECT_EQ(TimeMap().segments(plain.text, plain.range), std::vector<Transcript::Segment>{liveSegment(0.25, 0.75, "whole")});
 }
 
 // The backlog counts an input until the analyser comes back for the next one, so that the
@@ -113,7 +113,7 @@ TEST(AnalyzerInputStream, BacklogCountsSoundUntilItWasAnalysed)
 {
     AnalyzerInputStream stream;
     const auto input = [](double seconds) {
-        AudioChunk made = chunk(0, seconds);
+        AudioChunk made = analyzerChunk(0, seconds);
         return AnalyzerInput{std::move(made.buffer), MediaTime{0, 16000}};
     };
     // A reset leaves the largest at the backlog of the moment.
@@ -157,11 +157,11 @@ TEST(LiveTranscriber, HolesBecomeOneSecondOfSilenceAndLateChunksCloseUp)
     EXPECT_EQ(transcriber.format(), analyzerFormat);
 
     // The first chunk 3 s in, at 48 kHz: the run (0, 3) whatever the analyser's rate.
-    transcriber.append(chunk(3, 0.5, {48000, 1, PCMFormat::Sample::float32}));
-    transcriber.append(chunk(3.9, 0.5));   // 0.4 s late: closes up to 3.5
-    transcriber.append(chunk(3.2, 0.5));   // overlaps: placed after 4.0
-    transcriber.append(chunk(0, 0));       // no frames: dropped
-    transcriber.append(chunk(14.5, 0.5));  // 10 s after 4.5: a second of silence and a run
+    transcriber.append(analyzerChunk(3, 0.5, {48000, 1, PCMFormat::Sample::float32}));
+    transcriber.append(analyzerChunk(3.9, 0.5));   // 0.4 s late: closes up to 3.5
+    transcriber.append(analyzerChunk(3.2, 0.5));   // overlaps: placed after 4.0
+    transcriber.append(analyzerChunk(0, 0));       // no frames: dropped
+    transcriber.append(analyzerChunk(14.5, 0.5));  // 10 s after 4.5: a second of silence and a run
     const Transcript transcript = transcriber.finish({});
 
     const auto fed = live.fed();
@@ -195,7 +195,7 @@ TEST(LiveTranscriber, HolesBecomeOneSecondOfSilenceAndLateChunksCloseUp)
 TEST(LiveTranscriber, FinishingWithoutSoundStopsTheAnalyser)
 {
     Live live({result({{" never", 0, 1}})});
-    live.transcriber->append(chunk(0, 0));
+    live.transcriber->append(analyzerChunk(0, 0));
     const Transcript transcript = live.transcriber->finish({});
     EXPECT_TRUE(transcript.segments.empty());
     EXPECT_EQ(transcript.duration, 0);
@@ -208,14 +208,14 @@ TEST(LiveTranscriber, ChunksTheConverterCantTakeChangeNoPosition)
 {
     Live live;
     LiveTranscriber& transcriber = *live.transcriber;
-    transcriber.append(chunk(0, 1));
+    transcriber.append(analyzerChunk(0, 1));
     auto odd = *PCMBuffer::make({0.5, 1, PCMFormat::Sample::float32}, 4);
     odd.setFrameLength(4);
     transcriber.append(AudioChunk(odd, 100)); // no converter takes a rate of 0.5
-    transcriber.append(chunk(1.3, 1));         // judged against the first chunk: 0.3 s late
+    transcriber.append(analyzerChunk(1.3, 1));         // judged against the first chunk: 0.3 s late
     // A new format makes a new converter; each gives its own length.
-    transcriber.append(chunk(2, 1, {44100, 2, PCMFormat::Sample::float32}));
-    transcriber.append(chunk(3, 1, {48000, 1, PCMFormat::Sample::int16}));
+    transcriber.append(analyzerChunk(2, 1, {44100, 2, PCMFormat::Sample::float32}));
+    transcriber.append(analyzerChunk(3, 1, {48000, 1, PCMFormat::Sample::int16}));
     transcriber.finish({});
 
     const auto fed = live.fed();
@@ -232,7 +232,7 @@ TEST(LiveTranscriber, StartFramesNearTheLimitNeverOverflow)
     Live live;
     LiveTranscriber& transcriber = *live.transcriber;
     const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
-    auto slow = chunk(0, 0.1, {8000, 1, PCMFormat::Sample::int16});
+    auto slow = analyzerChunk(0, 0.1, {8000, 1, PCMFormat::Sample::int16});
     transcriber.append(AudioChunk(slow.buffer, largest - 10));
     transcriber.append(AudioChunk(slow.buffer, largest));
     transcriber.append(AudioChunk(slow.buffer, std::numeric_limits<std::int64_t>::min()));
@@ -249,7 +249,7 @@ TEST(LiveTranscriber, ManyThreadsFeedOneContiguousStream)
         std::vector<std::jthread> producers;
         for (int producer = 0; producer < 4; ++producer)
             producers.emplace_back([&, producer] {
-                for (int i = 0; i < 50; ++i) transcriber.append(chunk(producer * 5 + i * 0.1, 0.1));
+                for (int i = 0; i < 50; ++i) transcriber.append(analyzerChunk(producer * 5 + i * 0.1, 0.1));
             });
     }
     const Transcript transcript = transcriber.finish({});
@@ -265,15 +265,15 @@ TEST(LiveTranscriber, ChunksAfterTheEndGoNowhere)
     for (const bool cancelled : {false, true}) {
         Live live;
         LiveTranscriber& transcriber = *live.transcriber;
-        transcriber.append(chunk(0, 1));
+        transcriber.append(analyzerChunk(0, 1));
         if (cancelled) {
             transcriber.cancel();
             EXPECT_TRUE(live.record().cancelledNow);
         } else {
             transcriber.finish({});
         }
-        transcriber.append(chunk(1, 1));
-        transcriber.append(chunk(30, 1));
+        transcriber.append(analyzerChunk(1, 1));
+        transcriber.append(analyzerChunk(30, 1));
         EXPECT_LE(live.fed().size(), 1u);
     }
 }

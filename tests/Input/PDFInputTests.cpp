@@ -42,7 +42,7 @@ public:
 
 PDFFixtures::Page page(std::vector<std::string> lines) { return {std::move(lines)}; }
 
-PDFFixtures::Options titled(std::string title)
+PDFFixtures::Options titledPDF(std::string title)
 {
     PDFFixtures::Options options;
     options.title = std::move(title);
@@ -57,13 +57,13 @@ protected:
         PDFFixtures::write(file("report.pdf"),
             {page({"The first page holds a full layer of text.", "It goes on for a second line."}),
              page({"The second page is just as full of words."}), page({"And the third page closes the report."})},
-            titled("  Annual Report \n"));
+            titledPDF("  Annual Report \n"));
         PDFFixtures::writeScanned(file("scanned.pdf"),
             {"The quick brown fox jumps over the lazy dog.", "Scanned pages still carry readable words."});
         // 29 and 30 characters that are not white space.
         PDFFixtures::write(file("counts.pdf"),
             {page({"abcdefghij klmnopqrst uvwxyzabc"}), page({"abcdefghij klmnopqrst uvwxyzabcd"})});
-        PDFFixtures::write(file("blank.pdf"), {page({}), page({})}, titled("   "));
+        PDFFixtures::write(file("blank.pdf"), {page({}), page({})}, titledPDF("   "));
         PDFFixtures::write(file("sizes.pdf"), {{{"Upright"}}, {{"Turned"}, 612, 792, 90}, {{"Wide"}, 2000, 1000}});
     }
     static void TearDownTestSuite() { delete folder; }

@@ -45,7 +45,7 @@ std::string joined(const std::vector<std::string>& lines)
     return text;
 }
 
-std::optional<std::vector<Piece>> pieces(const std::string& text)
+std::optional<std::vector<Piece>> pastedPieces(const std::string& text)
 {
     const RecordingRecognizer recognizer("en");
     const auto transcript = PastedTranscript::parse(text, recognizer);
@@ -159,7 +159,7 @@ TEST(PastedTranscript, ReadsThePastedLayouts)
         {"only sound tags", joined({"0:00", "[Music]", "0:10", "(laughs)", "0:20", "\u266A"}), std::nullopt},
         {"a time glued to its text", joined({"0:05Welcome", "0:10Back", "0:15Again"}), std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(pieces(c.text), c.pieces) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(pastedPieces(c.text), c.pieces) << c.name;
 }
 
 TEST(PastedTranscript, RecognisesTheLanguageOfTheSpokenText)

@@ -68,7 +68,7 @@ const Talk& talk()
     return made;
 }
 
-struct Reports {
+struct SphinxReports {
     std::mutex mutex;
     std::vector<TranscriptionProgress> seen;
     std::function<void(const TranscriptionProgress&)> also;
@@ -111,7 +111,7 @@ void expectRising(const std::vector<TranscriptionProgress::Transcribing>& report
 
 TEST(PocketSphinxTranscriber, AFileGivesTimedSegmentsWhereTheSpeechIs)
 {
-    Reports reports;
+    SphinxReports reports;
     const Transcript transcript = speech().transcribe(talk().file, std::nullopt, reports.callback(), {});
 
     EXPECT_EQ(transcript.language, "en-US");
@@ -136,7 +136,7 @@ TEST(PocketSphinxTranscriber, AFileGivesTimedSegmentsWhereTheSpeechIs)
 
 TEST(PocketSphinxTranscriber, ATimeRangeGivesItsOwnSpanOfTheFile)
 {
-    Reports reports;
+    SphinxReports reports;
     // The decoder's voice detection takes the first moments of its input for speech, so the
     // range starts just before the sentence.
     const double from = talk().secondOnset - 0.1;
@@ -166,7 +166,7 @@ TEST(PocketSphinxTranscriber, NoSpeechIsAFailureNamingTheFile)
         {talk().file, TimeRange{100, 120}, 0},
     };
     for (const Case& testCase : cases) {
-        Reports reports;
+        SphinxReports reports;
         try {
             speech().transcribe(testCase.file, std::nullopt, testCase.range, reports.callback(), {});
             ADD_FAILURE() << "transcribed " << testCase.file;
@@ -182,7 +182,7 @@ TEST(PocketSphinxTranscriber, NoSpeechIsAFailureNamingTheFile)
 
 TEST(PocketSphinxTranscriber, AStopDuringTheAnalysisIsACancellation)
 {
-    Reports reports;
+    SphinxReports reports;
     std::stop_source stop;
     reports.also = [&](const TranscriptionProgress& progress) {
         if (auto* value = std::get_if<TranscriptionProgress::Transcribing>(&progress.kind); value && value->done > 0)

@@ -18,7 +18,7 @@ std::string wordsLine(std::size_t length, char letter = 'w')
     return line;
 }
 
-std::string lines(std::size_t count, std::size_t length)
+std::string filledLines(std::size_t count, std::size_t length)
 {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) text += wordsLine(length) + "\n";
@@ -67,15 +67,15 @@ TEST(TextCleanup, IsHardWrapped)
         bool expected;
     };
     const std::vector<Case> cases = {
-        {"19 lines of 70", lines(19, 70), false},
-        {"20 lines of 70", lines(20, 70), true},
-        {"blank lines do not count", lines(10, 70) + "\n  \n" + lines(9, 70), false},
-        {"median 49", lines(20, 49), false},
-        {"median 50", lines(20, 50), true},
-        {"median 80", lines(20, 80), true},
-        {"median 81", lines(20, 81), false},
-        {"2 lines over 85", lines(18, 70) + lines(2, 90), true},
-        {"3 lines over 85", lines(17, 70) + lines(3, 90), false},
+        {"19 lines of 70", filledLines(19, 70), false},
+        {"20 lines of 70", filledLines(20, 70), true},
+        {"blank lines do not count", filledLines(10, 70) + "\n  \n" + filledLines(9, 70), false},
+        {"median 49", filledLines(20, 49), false},
+        {"median 50", filledLines(20, 50), true},
+        {"median 80", filledLines(20, 80), true},
+        {"median 81", filledLines(20, 81), false},
+        {"2 lines over 85", filledLines(18, 70) + filledLines(2, 90), true},
+        {"3 lines over 85", filledLines(17, 70) + filledLines(3, 90), false},
         {"lengths count characters", [] {
              std::string text;
              std::string line;
@@ -178,7 +178,7 @@ TEST(TextCleanup, HardInputStaysLinear)
     EXPECT_EQ(TextCleanup::cleanPlainText(std::string(1 << 20, ' ')), "");
     EXPECT_EQ(TextCleanup::cleanPDFText(std::string(1 << 20, '\r')), "");
 
-    const std::string wrapped = lines(20000, 60);
+    const std::string wrapped = filledLines(20000, 60);
     const std::string unwrapped = TextCleanup::cleanPlainText(wrapped);
     EXPECT_EQ(unwrapped.size(), wrapped.size());
     EXPECT_EQ(unwrapped.find('\n'), unwrapped.size() - 1);

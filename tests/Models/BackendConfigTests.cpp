@@ -15,7 +15,7 @@
 using namespace BrevitorKit;
 using namespace BrevitorKit::Testing;
 using nlohmann::json;
-using Kind = BackendConfig::Kind;
+using BackendKind = BackendConfig::Kind;
 using Field = OpenAICompatibleBackend::TokenLimitField;
 
 namespace {
@@ -24,7 +24,7 @@ const std::string keyDestinationText = "base_url must start with https://. Plain
                                        "127.0.0.1 and ::1, so a key is never sent unencrypted.";
 
 
-BackendConfig config(Kind kind, std::string id = "mine")
+BackendConfig config(BackendKind kind, std::string id = "mine")
 {
     BackendConfig value;
     value.id = std::move(id);
@@ -40,23 +40,23 @@ std::int64_t chunkBudget(const LLMBackend& backend)
 
 TEST(BackendConfig, KindsAreTheirTexts)
 {
-    EXPECT_EQ(BackendConfig::allCases, (std::array{Kind::anthropic, Kind::openai, Kind::apple, Kind::proxy}));
-    for (const Kind kind : BackendConfig::allCases) EXPECT_EQ(BackendConfig::kindNamed(BackendConfig::rawValue(kind)), kind);
-    EXPECT_EQ(BackendConfig::rawValue(Kind::openai), "openai");
+    EXPECT_EQ(BackendConfig::allCases, (std::array{BackendKind::anthropic, BackendKind::openai, BackendKind::apple, BackendKind::proxy}));
+    for (const BackendKind kind : BackendConfig::allCases) EXPECT_EQ(BackendConfig::kindNamed(BackendConfig::rawValue(kind)), kind);
+    EXPECT_EQ(BackendConfig::rawValue(BackendKind::openai), "openai");
     EXPECT_EQ(BackendConfig::kindNamed("Anthropic"), std::nullopt);
 }
 
 TEST(BackendConfig, ReadsAndWritesItsJSON)
 {
     const BackendConfig minimal = BackendConfig::fromJSON({{"id", "local"}, {"kind", "apple"}});
-    EXPECT_EQ(minimal, config(Kind::apple, "local"));
+    EXPECT_EQ(minimal, config(BackendKind::apple, "local"));
     EXPECT_EQ(minimal.toJSON().dump(), R"({"id":"local","kind":"apple"})");
 
     const json full = {{"id", "lab"}, {"kind", "openai"}, {"model", "m"}, {"effort", "low"},
         {"base_url", "http://localhost:8080/v1"}, {"api_key_env", "LAB_KEY"}, {"token_field", "max_tokens"},
         {"context_tokens", 32000}};
     const BackendConfig read = BackendConfig::fromJSON(full);
-    BackendConfig expected = config(Kind::openai, "lab");
+    BackendConfig expected = config(BackendKind::openai, "lab");
     expected.model = "m";
     expected.effort = "low";
     expected.baseURL = "http://localhost:8080/v1";
@@ -69,7 +69,7 @@ TEST(BackendConfig, ReadsAndWritesItsJSON)
 
     const BackendConfig nulls = BackendConfig::fromJSON({{"id", "x"}, {"kind", "proxy"}, {"model", nullptr},
         {"base_url", nullptr}, {"context_tokens", nullptr}, {"colour", "blue"}, {"token_field", nullptr}});
-    EXPECT_EQ(nulls, config(Kind::proxy, "x"));
+    EXPECT_EQ(nulls, config(BackendKind::proxy, "x"));
     EXPECT_EQ(nulls.toJSON().size(), 2u);
 
     for (const std::int64_t absurd : {std::int64_t{0}, std::int64_t{-5}, std::numeric_limits<std::int64_t>::max(),
@@ -120,7 +120,7 @@ TEST(BackendConfig, RefusesJSONOfTheWrongShape)
 
 TEST(BackendConfigMakeBackend, AnthropicTakesItsKeyFromItsOwnVariableAlone)
 {
-    BackendConfig anthropic = config(Kind::anthropic);
+    BackendConfig anthropic = config(BackendKind::anthropic);
     anthropic.apiKeyEnv = "OTHER_KEY";
     anthropic.baseURL = "http://example.com";
     anthropic.contextTokens = 5;
@@ -177,7 +177,7 @@ TEST(BackendConfigMakeBackend, OpenAIFollowsTheKeyDestinationRule)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BackendConfig openai = config(Kind::openai);
+        BackendConfig openai = config(BackendKind::openai);
         openai.model = c.model;
         openai.apiKeyEnv = c.apiKeyEnv;
         openai.baseURL = c.baseURL;
@@ -197,7 +197,7 @@ TEST(BackendConfigMakeBackend, OpenAIFollowsTheKeyDestinationRule)
         EXPECT_EQ(chunkBudget(*backend), 90000);
     }
 
-    BackendConfig chosen = config(Kind::openai);
+    BackendConfig chosen = config(BackendKind::openai);
     chosen.model = "m";
     chosen.apiKeyEnv = "";
     chosen.contextTokens = 16000;
@@ -210,7 +210,7 @@ TEST(BackendConfigMakeBackend, OpenAIFollowsTheKeyDestinationRule)
 
 TEST(BackendConfigMakeBackend, ProxyNeedsItsAccountKeyAndASafeAddress)
 {
-    const BackendConfig proxy = config(Kind::proxy);
+    const BackendConfig proxy = config(BackendKind::proxy);
     const auto built = proxy.makeBackend(environmentOf({{"BREVITOR_LICENSE_KEY", "acct"}}));
     const auto* backend = dynamic_cast<const ProxyBackend*>(built.get());
     ASSERT_NE(backend, nullptr);
@@ -225,7 +225,7 @@ TEST(BackendConfigMakeBackend, ProxyNeedsItsAccountKeyAndASafeAddress)
     EXPECT_EQ(failureOf([&] { proxy.makeBackend(environmentOf({{"BREVITOR_LICENSE_KEY", ""}})); }),
         LLMError::missingAPIKey("BREVITOR_LICENSE_KEY"));
 
-    BackendConfig custom = config(Kind::proxy);
+    BackendConfig custom = config(BackendKind::proxy);
     custom.apiKeyEnv = "STAGING_KEY";
     custom.baseURL = "http://staging.example.com";
     EXPECT_EQ(failureOf([&] { custom.makeBackend(environmentOf({{"BREVITOR_LICENSE_KEY", "acct"}})); }),
@@ -243,7 +243,7 @@ TEST(BackendConfigMakeBackend, ProxyNeedsItsAccountKeyAndASafeAddress)
 
 TEST(BackendConfigMakeBackend, AppleBuildsTheOnDeviceBackendWhateverTheEnvironment)
 {
-    BackendConfig apple = config(Kind::apple);
+    BackendConfig apple = config(BackendKind::apple);
     apple.model = "ignored";
     apple.contextTokens = 1;
     const auto built = apple.makeBackend(environmentOf({}));

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t largestCount = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t smallest = std::numeric_limits<std::int64_t>::min();
 
 LLMRequest promptRequest(std::string prompt, std::int64_t maxOutputTokens = 1000, std::optional<std::string> system = {})
@@ -43,7 +43,7 @@ TEST_F(FoundationModelsBackendTest, ContextIsTheModelsOrFallsBackTo4096)
         std::int64_t context;
     };
     for (const Case c : {Case{std::nullopt, 4096}, Case{0, 4096}, Case{-7, 4096}, Case{smallest, 4096}, Case{1, 1},
-             Case{8192, 8192}, Case{largest, largest}}) {
+             Case{8192, 8192}, Case{largestCount, largestCount}}) {
         model->setContextSize(c.size);
         EXPECT_EQ(backend.contextTokens(), c.context) << c.size.value_or(-1);
     }
@@ -67,8 +67,8 @@ TEST_F(FoundationModelsBackendTest, FitsTheOutputIntoTheRoomLeft)
         {"request asks for less than the room", 4096, 100, 300, std::int64_t{300}},
         {"negative estimate", 4096, -50, 5000, std::int64_t{4082}},
         {"hugely negative estimate", 4096, smallest, 5000, std::int64_t{5000}},
-        {"estimate at the limit", 4096, largest, 5000, LLMError::inputTooLong(largest, 3776)},
-        {"context at the limit", largest, -1, largest, largest - 63},
+        {"estimate at the limit", 4096, largestCount, 5000, LLMError::inputTooLong(largestCount, 3776)},
+        {"context at the limit", largestCount, -1, largestCount, largestCount - 63},
         {"context of one", 1, 0, 1000, LLMError::inputTooLong(0, -319)},
     };
     for (const auto& c : cases) {
@@ -100,7 +100,7 @@ TEST_F(FoundationModelsBackendTest, ReadsTheReply)
         {"counts given", {"  Summary.\n", 120, 40}, LLMResponse{"Summary.", 120, 40, false, std::nullopt}},
         {"no counts", {"Summary.", std::nullopt, std::nullopt}, LLMResponse{"Summary.", 96, std::nullopt, false, std::nullopt}},
         {"output at the limit", {"Summary.", std::nullopt, 1000}, LLMResponse{"Summary.", 96, 1000, true, std::nullopt}},
-        {"output beyond the limit", {"Summary.", 5, largest}, LLMResponse{"Summary.", 5, largest, true, std::nullopt}},
+        {"output beyond the limit", {"Summary.", 5, largestCount}, LLMResponse{"Summary.", 5, largestCount, true, std::nullopt}},
         {"output below the limit", {"Summary.", -3, 999}, LLMResponse{"Summary.", -3, 999, false, std::nullopt}},
         {"white space only", {" \n\t \n", 10, 10}, LLMError::emptyResponse()},
     };

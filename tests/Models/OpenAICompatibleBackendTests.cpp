@@ -17,7 +17,7 @@ using Field = OpenAICompatibleBackend::TokenLimitField;
 
 namespace {
 
-LLMRequest requestOf(std::optional<std::string> system)
+LLMRequest chatRequest(std::optional<std::string> system)
 {
     LLMRequest request;
     request.system = std::move(system);
@@ -88,7 +88,7 @@ TEST_F(OpenAICompatibleBackendTest, SendsOneChatCompletionUnderTheBaseURL)
     server.setDefault(StandInReply::json(200, reply({choice({{"content", "Done."}})})));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(backend(c.key, c.field).complete(requestOf(c.system), {}).text, "Done.");
+        EXPECT_EQ(backend(c.key, c.field).complete(chatRequest(c.system), {}).text, "Done.");
         const HTTPRequest given = transport->requests().back();
         EXPECT_EQ(given.url, server.url("v1/chat/completions"));
         EXPECT_EQ(given.timeoutSeconds, 600);
@@ -136,9 +136,9 @@ TEST_F(OpenAICompatibleBackendTest, ReadsTheFirstChoice)
         server.setDefault(StandInReply::json(200, c.reply));
         const auto before = server.requestCount();
         if (const auto* response = std::get_if<LLMResponse>(&c.expected))
-            EXPECT_EQ(openai.complete(requestOf(std::nullopt), {}), *response);
+            EXPECT_EQ(openai.complete(chatRequest(std::nullopt), {}), *response);
         else
-            EXPECT_EQ(failureOf([&] { openai.complete(requestOf(std::nullopt), {}); }), std::get<LLMError>(c.expected));
+            EXPECT_EQ(failureOf([&] { openai.complete(chatRequest(std::nullopt), {}); }), std::get<LLMError>(c.expected));
         EXPECT_EQ(server.requestCount() - before, 1u);
     }
 }
@@ -165,7 +165,7 @@ TEST_F(OpenAICompatibleBackendTest, RepliesThatDoNotDecodeFailWithDecodingAtOnce
         SCOPED_TRACE(body.substr(0, 60));
         server.setDefault(StandInReply::text(200, body, "application/json"));
         const auto before = server.requestCount();
-        EXPECT_EQ(failureOf([&] { openai.complete(requestOf(std::nullopt), {}); }).kind(), LLMError::Kind::decoding);
+        EXPECT_EQ(failureOf([&] { openai.complete(chatRequest(std::nullopt), {}); }).kind(), LLMError::Kind::decoding);
         EXPECT_EQ(server.requestCount() - before, 1u);
     }
 }
@@ -207,7 +207,7 @@ TEST_F(OpenAICompatibleBackendTest, EveryStatusRowWithItsMessage)
         server.setDefault(StandInReply::text(c.status, c.body).withHeader("location", server.url("elsewhere")));
         waits.clear();
         const auto before = server.requestCount();
-        EXPECT_EQ(failureOf([&] { openai.complete(requestOf(std::nullopt), {}); }), c.expected);
+        EXPECT_EQ(failureOf([&] { openai.complete(chatRequest(std::nullopt), {}); }), c.expected);
         EXPECT_EQ(server.requestCount() - before, c.retried ? 3u : 1u);
         EXPECT_EQ(waits, c.retried ? std::vector<double>({1, 2}) : std::vector<double>());
     }
@@ -264,9 +264,9 @@ TEST_F(OpenAICompatibleBackendTest, RetriesWaitRetryAfterUncappedOrTheBackoff)
         server.script("POST", "/v1/chat/completions", c.replies);
         OpenAICompatibleBackend openai = backend("sk-1", Field::maxCompletionTokens, c.maxRetries);
         if (c.succeeds)
-            EXPECT_EQ(openai.complete(requestOf(std::nullopt), {}).text, "Done.");
+            EXPECT_EQ(openai.complete(chatRequest(std::nullopt), {}).text, "Done.");
         else
-            EXPECT_EQ(failureOf([&] { openai.complete(requestOf(std::nullopt), {}); }), LLMError::server(503, "HTTP 503"));
+            EXPECT_EQ(failureOf([&] { openai.complete(chatRequest(std::nullopt), {}); }), LLMError::server(503, "HTTP 503"));
         EXPECT_EQ(server.requestCount() - before, c.replies.size());
         EXPECT_EQ(waits, c.waits);
     }
@@ -279,7 +279,7 @@ TEST_F(OpenAICompatibleBackendTest, StopDuringTheSendOrTheWaitEndsTheCall)
     std::jthread stopper([&] {
         if (server.waitForRequests(1)) source.request_stop();
     });
-    EXPECT_THROW(backend().complete(requestOf(std::nullopt), source.get_token()), Cancelled);
+    EXPECT_THROW(backend().complete(chatRequest(std::nullopt), source.get_token()), Cancelled);
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_TRUE(waits.empty());
 
@@ -292,7 +292,7 @@ TEST_F(OpenAICompatibleBackendTest, StopDuringTheSendOrTheWaitEndsTheCall)
     };
     OpenAICompatibleBackend openai(
         server.url("v1"), "sk-1", "gpt-test", 64000, Field::maxTokens, 2, transport, stopping);
-    EXPECT_THROW(openai.complete(requestOf(std::nullopt), waiting.get_token()), Cancelled);
+    EXPECT_THROW(openai.complete(chatRequest(std::nullopt), waiting.get_token()), Cancelled);
     EXPECT_EQ(server.requestCount(), 2u);
     EXPECT_EQ(waits, std::vector<double>{1});
 }
@@ -305,7 +305,7 @@ TEST_F(OpenAICompatibleBackendTest, AKeyIsNeverSentUnencrypted)
         SCOPED_TRACE(address);
         for (const std::optional<std::string>& key : {std::optional<std::string>("sk-1"), std::optional<std::string>("")}) {
             EXPECT_EQ(failureOf([&] {
-                backend(key, Field::maxTokens, 2, address).complete(requestOf(std::nullopt), {});
+                backend(key, Field::maxTokens, 2, address).complete(chatRequest(std::nullopt), {});
             }),
                 LLMError::invalidRequest(text));
         }
@@ -315,7 +315,7 @@ TEST_F(OpenAICompatibleBackendTest, AKeyIsNeverSentUnencrypted)
 
     // Without a key any address may be asked; the transport here refuses to leave this machine.
     EXPECT_EQ(failureOf([&] {
-        backend(std::nullopt, Field::maxTokens, 0, "http://example.com/v1").complete(requestOf(std::nullopt), {});
+        backend(std::nullopt, Field::maxTokens, 0, "http://example.com/v1").complete(chatRequest(std::nullopt), {});
     }).kind(),
         LLMError::Kind::transport);
     EXPECT_EQ(transport->requests().size(), 1u);

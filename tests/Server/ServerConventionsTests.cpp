@@ -11,7 +11,7 @@ using namespace BrevitorKit;
 
 namespace {
 
-EnvironmentLookup environment(std::map<std::string, std::string> values)
+EnvironmentLookup serverEnvironment(std::map<std::string, std::string> values)
 {
     return [values = std::move(values)](const std::string& name) -> std::optional<std::string> {
         if (auto found = values.find(name); found != values.end()) return found->second;
@@ -23,9 +23,9 @@ TEST(ServerConventions, BuiltInBaseURLIsHTTPSAndTheVariableOverridesIt)
 {
     EXPECT_TRUE(ProxyBackend::defaultBaseURL.starts_with("https://"));
     EXPECT_TRUE(KeyDestination::isAllowed(ProxyBackend::defaultBaseURL));
-    EXPECT_EQ(ServerConventions::baseURL(environment({})), ProxyBackend::defaultBaseURL);
-    EXPECT_EQ(ServerConventions::baseURL(environment({{"BREVITOR_SERVER_URL", ""}})), ProxyBackend::defaultBaseURL);
-    EXPECT_EQ(ServerConventions::baseURL(environment({{"BREVITOR_SERVER_URL", "http://127.0.0.1:8123"}})),
+    EXPECT_EQ(ServerConventions::baseURL(serverEnvironment({})), ProxyBackend::defaultBaseURL);
+    EXPECT_EQ(ServerConventions::baseURL(serverEnvironment({{"BREVITOR_SERVER_URL", ""}})), ProxyBackend::defaultBaseURL);
+    EXPECT_EQ(ServerConventions::baseURL(serverEnvironment({{"BREVITOR_SERVER_URL", "http://127.0.0.1:8123"}})),
         "http://127.0.0.1:8123");
 }
 

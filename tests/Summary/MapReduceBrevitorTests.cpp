@@ -64,7 +64,7 @@ std::string paragraphs(int count)
 
 const Chunker smallChunker(200, 0, Chunker::Mode::packed);
 
-LLMResponse reply(std::string text, std::optional<std::int64_t> in = std::nullopt,
+LLMResponse llmReply(std::string text, std::optional<std::int64_t> in = std::nullopt,
     std::optional<std::int64_t> out = std::nullopt, bool truncated = false, std::optional<std::string> route = std::nullopt)
 {
     return LLMResponse{std::move(text), in, out, truncated, std::move(route)};
@@ -92,7 +92,7 @@ TEST(MapReduceBrevitor, TextThatFitsIsOneSingleCallWithTheWholeText)
     for (const std::string& text : {std::string(), std::string("A short note about the budget.")}) {
         SCOPED_TRACE(text);
         auto backend = std::make_shared<ScriptedBackend>();
-        backend->answer(reply("The summary.", 12, 3, false, "fast"));
+        backend->answer(llmReply("The summary.", 12, 3, false, "fast"));
         MapReduceBrevitor brevitor(backend, smallChunker, SummaryStyle::brief, 16000);
         Recorded recorded;
 
@@ -200,13 +200,13 @@ TEST(MapReduceBrevitor, UsageIsMeteredOverAllCalls)
         std::optional<std::string> route;
     };
     const std::vector<Case> cases = {
-        {"every count reported", {reply("a", 10, 1), reply("b", 20, 2), reply("c", 30, 3)}, 60, 6, false, {}},
-        {"one input count missing", {reply("a", 10, 1), reply("b", {}, 2), reply("c", 30, 3)}, {}, 6, false, {}},
-        {"last output count missing", {reply("a", 10, 1), reply("b", 20, 2), reply("c", 30, {})}, 60, {}, false, {}},
-        {"one call truncated", {reply("a"), reply("b", {}, {}, true), reply("c")}, {}, {}, true, {}},
-        {"absurd server counts saturate", {reply("a", INT64_MAX - 5, 1), reply("b", 20, 2), reply("c", 30, 3)},
+        {"every count reported", {llmReply("a", 10, 1), llmReply("b", 20, 2), llmReply("c", 30, 3)}, 60, 6, false, {}},
+        {"one input count missing", {llmReply("a", 10, 1), llmReply("b", {}, 2), llmReply("c", 30, 3)}, {}, 6, false, {}},
+        {"last output count missing", {llmReply("a", 10, 1), llmReply("b", 20, 2), llmReply("c", 30, {})}, 60, {}, false, {}},
+        {"one call truncated", {llmReply("a"), llmReply("b", {}, {}, true), llmReply("c")}, {}, {}, true, {}},
+        {"absurd server counts saturate", {llmReply("a", INT64_MAX - 5, 1), llmReply("b", 20, 2), llmReply("c", 30, 3)},
             INT64_MAX, 6, false, {}},
-        {"last reported route kept", {reply("a", {}, {}, false, "one"), reply("b", {}, {}, false, "two"), reply("c")},
+        {"last reported route kept", {llmReply("a", {}, {}, false, "one"), llmReply("b", {}, {}, false, "two"), llmReply("c")},
             {}, {}, false, "two"},
     };
     for (const auto& c : cases) {
@@ -253,7 +253,7 @@ TEST(MapReduceBrevitor, ACancelledRunMakesNoFurtherCall)
         backend->then([&](const LLMRequest&, std::stop_token) {
             source.request_stop();
             if (c.backendFailsAfterStop) throw LLMError::transport("aborted");
-            return reply("notes");
+            return llmReply("notes");
         });
         MapReduceBrevitor brevitor(backend, smallChunker, SummaryStyle::brief, 500);
 
@@ -270,7 +270,7 @@ TEST(MapReduceBrevitor, NotesThatCannotBeBatchedAfterAStopEndTheRunAsCancelled)
     // The last map call stops the run and answers with a note too long to merge with the first.
     backend->then([&](const LLMRequest&, std::stop_token) {
         source.request_stop();
-        return reply(std::string(360, 'b'));
+        return llmReply(std::string(360, 'b'));
     });
     MapReduceBrevitor brevitor(backend, smallChunker, SummaryStyle::brief, 500);
 
@@ -339,7 +339,7 @@ TEST(MapReduceBrevitor, GivingUpOnTheEventsStopsTheRunBeforeTheNextCall)
         backend->then([&](const LLMRequest&, std::stop_token token) {
             inFirstCall.count_down();
             waitForStop(token);
-            return reply("notes");
+            return llmReply("notes");
         });
         MapReduceBrevitor brevitor(backend, smallChunker, SummaryStyle::brief, 500);
         {
@@ -444,9 +444,9 @@ TEST_F(MapReduceThroughServer, LongTextIsMappedInOrderThenMergedAndWrittenUp)
         if (out) counts["output_tokens"] = *out;
         return json{{"usage", counts}};
     };
-    auto routed = [](json reply, const char* route) {
-        reply["route"] = route;
-        return reply;
+    auto routed = [](json llmReply, const char* route) {
+        llmReply["route"] = route;
+        return llmReply;
     };
     auto truncated = usage(30, 3);
     truncated["truncated"] = true;

@@ -3,6 +3,7 @@
 #include "BrevitorKit/Concurrency/Cancellation.h"
 #include "BrevitorKit/Models/LLMError.h"
 #include "BrevitorKit/Summary/SummaryPrompt.h"
+#include "support/GeneratedText.h"
 #include "support/ScriptedBackend.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,7 @@ using BrevitorKit::Testing::ScriptedBackend;
 
 namespace {
 
-std::string repeated(std::string_view piece, int times)
-{
-    std::string text;
-    for (int i = 0; i < times; ++i) text += piece;
-    return text;
-}
+using BrevitorKit::Testing::repeated;
 
 TEST(Summarize, RoughSizeCheckAgainstTheContext)
 {

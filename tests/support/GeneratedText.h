@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace BrevitorKit::Testing {
@@ -29,6 +30,14 @@ inline const std::vector<std::string>& meetingWords()
         "so", "really", "important", "decide", "product", "launch", "because", "they", "said", "it", "was", "going",
         "to", "take", "longer", "maybe", "right", "okay", "design", "schedule", "costs"};
     return words;
+}
+
+// The piece written count times over.
+inline std::string repeated(std::string_view piece, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
 }
 
 } // namespace BrevitorKit::Testing

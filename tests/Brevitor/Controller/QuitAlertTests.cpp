@@ -14,7 +14,7 @@ using namespace Brevitor;
 
 namespace {
 
-QString screenshotPath(const QString& name)
+QString alertScreenshotPath(const QString& name)
 {
     QDir().mkpath(QStringLiteral(BREVITOR_SCREENSHOTS_DIR));
     return QStringLiteral(BREVITOR_SCREENSHOTS_DIR "/") + name + QStringLiteral(".png");
@@ -49,7 +49,7 @@ TEST(QuitAlert, AsksWithTheTextsAndKeepsGoingUnlessQuitIsChosen)
         alert->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(alert.get()));
         EXPECT_TRUE(alert->grab().save(
-            screenshotPath(QStringLiteral("quit-alert-") + QString::fromUtf8(phaseName(phase).data()))));
+            alertScreenshotPath(QStringLiteral("quit-alert-") + QString::fromUtf8(phaseName(phase).data()))));
 
         // Escape, or Return on the default button, keeps the application running.
         EXPECT_FALSE(QuitPrompt::choseQuit(*alert));

@@ -204,7 +204,7 @@ protected:
     std::vector<std::uint8_t> used;
 };
 
-class FakeRunner final : public ScriptRunner {
+class ScriptedTabRunner final : public ScriptRunner {
 public:
     bool allowed(const BrowserTabs::Browser&, bool, std::stop_token) override { return true; }
     ScriptAnswer run(const std::string&, std::stop_token) override
@@ -580,7 +580,7 @@ TEST_F(RecordTabsTest, ChecksAndLookUpsThatNeverReturnEndWithAStop)
 
 TEST_F(RecordTabsTest, TheTabAccessTrimsTheAnswerAndAnythingElseIsAnotherTab)
 {
-    auto runner = std::make_shared<FakeRunner>();
+    auto runner = std::make_shared<ScriptedTabRunner>();
     model->tabShowing
         = [runner](const BrowserTabs::Browser& browser, const std::string& windowID, std::stop_token token) {
               return BrowserTabAccess::showing(*runner, browser, windowID, token);

@@ -30,7 +30,7 @@ using BrevitorKit::Testing::ManualClock;
 using BrevitorKit::Testing::ServerStandIn;
 using BrevitorKit::Testing::StandInReply;
 using BrevitorKit::Testing::TemporaryFolder;
-using Kind = ProblemReport::Kind;
+using ReportKind = ProblemReport::Kind;
 
 namespace {
 
@@ -96,7 +96,7 @@ protected:
     // marker and before this one: reports go out in order, so nothing sent earlier is still on its way.
     std::vector<ProblemReport> deliveredBeforeAMarker()
     {
-        const ProblemReport marker {Kind::error, "marker", std::to_string(++markers), std::nullopt};
+        const ProblemReport marker {ReportKind::error, "marker", std::to_string(++markers), std::nullopt};
         reporter->error(marker.code, marker.summary);
         EXPECT_TRUE(recorder.waitUntil([&](std::size_t, const auto& delivered) {
             return std::find(delivered.begin(), delivered.end(), marker) != delivered.end();
@@ -132,7 +132,7 @@ TEST_F(ProblemReportsTest, TheSameErrorGoesOutOnceIn600Seconds)
     clock->advance(599);
     reporter->error("summary_failed", "NSCocoaErrorDomain 4");
 
-    const ProblemReport expected {Kind::error, "summary_failed", "NSCocoaErrorDomain 4", std::nullopt};
+    const ProblemReport expected {ReportKind::error, "summary_failed", "NSCocoaErrorDomain 4", std::nullopt};
     EXPECT_EQ(deliveredBeforeAMarker(), (std::vector<ProblemReport> {expected, expected}));
     EXPECT_EQ(log.messages("reports"),
         (std::vector<std::string> {"Sending a error report: summary_failed", "Sending a error report: summary_failed",
@@ -160,7 +160,7 @@ TEST_F(ProblemReportsTest, KeysAreTheCodeAndTheSummaryRunTogether)
         reporter->error(secondCode, secondSummary);
         const auto delivered = deliveredBeforeAMarker();
         ASSERT_EQ(delivered.size(), reports) << name;
-        EXPECT_EQ(delivered.front(), (ProblemReport {Kind::error, firstCode, firstSummary, std::nullopt})) << name;
+        EXPECT_EQ(delivered.front(), (ProblemReport {ReportKind::error, firstCode, firstSummary, std::nullopt})) << name;
     }
 }
 
@@ -196,9 +196,9 @@ TEST_F(ProblemReportsTest, DiagnosticsFromAnotherThreadAreSentInOrderOnTheGUIThr
     ASSERT_TRUE(handleEventsUntil([&] { return recorder.delivered().size() == 3; }));
     EXPECT_EQ(recorder.delivered(),
         (std::vector<ProblemReport> {
-            {Kind::crash, "EXC_BAD_ACCESS SIGSEGV", "F0 +0x10", R"({"crash":1})"},
-            {Kind::crash, "SIGABRT", "abort() called", R"({"crash":2})"},
-            {Kind::hang, "hang 3s", "F0 +0x10\nF1 +0x10\nF2 +0x10", R"({"hang":1})"},
+            {ReportKind::crash, "EXC_BAD_ACCESS SIGSEGV", "F0 +0x10", R"({"crash":1})"},
+            {ReportKind::crash, "SIGABRT", "abort() called", R"({"crash":2})"},
+            {ReportKind::hang, "hang 3s", "F0 +0x10\nF1 +0x10\nF2 +0x10", R"({"hang":1})"},
         }));
 }
 
@@ -326,7 +326,7 @@ TEST_F(ProblemReportsTest, TheStandardDeliveryGoesToTheServerAddressOfTheEnviron
     server.start();
     server.script("POST", "/v1/diagnostics", StandInReply::json(200, nlohmann::json::object()));
     setenv("BREVITOR_SERVER_URL", ("http://localhost:" + std::to_string(server.port())).c_str(), 1);
-    ProblemReports::standardDelivery()({Kind::error, "summary_failed", "x", std::nullopt}, {});
+    ProblemReports::standardDelivery()({ReportKind::error, "summary_failed", "x", std::nullopt}, {});
     unsetenv("BREVITOR_SERVER_URL");
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests().front().path, "/v1/diagnostics");

@@ -13,7 +13,7 @@ using namespace Brevitor;
 using namespace Brevitor::Testing;
 using namespace BrevitorKit;
 using BrevitorKit::Testing::minimalEntry;
-using Kind = HeldExtras::Kind;
+using ExtraKind = HeldExtras::Kind;
 
 namespace {
 
@@ -53,7 +53,7 @@ struct JobKind {
     std::function<void(HistoryModel&, const UUID&, std::function<void()>)> start;
     std::function<bool(const HistoryModel&)> running;
     std::function<std::optional<JobProblem>(const HistoryModel&)> problem;
-    Kind firstCall;
+    ExtraKind firstCall;
 };
 
 const std::vector<JobKind>& jobKinds()
@@ -61,13 +61,13 @@ const std::vector<JobKind>& jobKinds()
     static const std::vector<JobKind> kinds = {
         {"question", [](HistoryModel& m, const UUID& id, auto done) { m.ask("Who spoke?", id, done); },
             [](const HistoryModel& m) { return m.asking().has_value(); },
-            [](const HistoryModel& m) { return m.askProblem(); }, Kind::ask},
+            [](const HistoryModel& m) { return m.askProblem(); }, ExtraKind::ask},
         {"translation", [](HistoryModel& m, const UUID& id, auto done) { m.translateSummary(id, "fr", done); },
             [](const HistoryModel& m) { return m.translating().has_value(); },
-            [](const HistoryModel& m) { return m.translateProblem(); }, Kind::translateSummary},
+            [](const HistoryModel& m) { return m.translateProblem(); }, ExtraKind::translateSummary},
         {"minutes", [](HistoryModel& m, const UUID& id, auto done) { m.makeMinutes(id, done); },
             [](const HistoryModel& m) { return m.makingMinutes().has_value(); },
-            [](const HistoryModel& m) { return m.minutesProblem(); }, Kind::minutes},
+            [](const HistoryModel& m) { return m.minutesProblem(); }, ExtraKind::minutes},
     };
     return kinds;
 }
@@ -135,7 +135,7 @@ TEST_F(HistoryModelTest, EveryFailureOfAJobEndsInItsSentence)
         }
         // The store's failure to save is the job's failure too.
         extras->answerAll([](const HeldExtras::Call& call) -> HeldExtras::Reply {
-            if (call.kind == Kind::ask) return AskAnswer {"Ana."};
+            if (call.kind == ExtraKind::ask) return AskAnswer {"Ana."};
             return TranslatedText {"Done."};
         });
         store->failWith(Operation::update, SQLiteError(SQLITE_FULL));
@@ -198,10 +198,10 @@ TEST_F(HistoryModelTest, JobsOfDifferentKindsRunSideBySideAndKeepEachOthersResul
     // Answered in reverse order, each saved on the entry as the store holds it then.
     for (std::size_t index = 3; index-- > 0;) {
         const auto call = extras->calls()[index];
-        if (call.kind == Kind::ask)
+        if (call.kind == ExtraKind::ask)
             extras->answer(index, AskAnswer {"Ana."});
         else
-            extras->answer(index, TranslatedText {call.kind == Kind::minutes ? "Attendees: Ana" : "Hallo."});
+            extras->answer(index, TranslatedText {call.kind == ExtraKind::minutes ? "Attendees: Ana" : "Hallo."});
     }
     ASSERT_TRUE(handleEventsUntil([&] { return ended == 3; }));
     const auto saved = stored(entry.id);
@@ -380,11 +380,11 @@ TEST_F(HistoryModelTest, MinutesRefuseMoreThanNinePartsAndNeedNoNotesForOne)
     EXPECT_EQ(extras->callCount(), 0u);
 
     extras->answerAll([](const HeldExtras::Call& call) -> HeldExtras::Reply {
-        return TranslatedText {call.kind == Kind::minutes ? "Attendees: Ana" : "notes " + std::to_string(call.index)};
+        return TranslatedText {call.kind == ExtraKind::minutes ? "Attendees: Ana" : "notes " + std::to_string(call.index)};
     });
     finish([&](auto done) { model->makeMinutes(one.id, done); });
     ASSERT_EQ(extras->callCount(), 1u);
-    EXPECT_EQ(extras->calls()[0].kind, Kind::minutes);
+    EXPECT_EQ(extras->calls()[0].kind, ExtraKind::minutes);
     EXPECT_TRUE(extras->calls()[0].texts.empty());
     EXPECT_EQ(stored(one.id)->minutes, "Attendees: Ana");
 
@@ -408,7 +408,7 @@ TEST_F(HistoryModelTest, MinutesCarryOnWithTheNotesOfUnchangedPartsOnly)
     });
     auto notes = [](const HeldExtras::Call& call) -> HeldExtras::Reply {
         if (call.index == 3) throw LLMError::overloaded();
-        return TranslatedText {call.kind == Kind::minutes ? "Attendees: Ana" : "notes " + std::to_string(call.index)};
+        return TranslatedText {call.kind == ExtraKind::minutes ? "Attendees: Ana" : "notes " + std::to_string(call.index)};
     };
     extras->answerAll(notes);
     finish([&](auto done) { model->makeMinutes(entry.id, done); });
@@ -430,7 +430,7 @@ TEST_F(HistoryModelTest, MinutesCarryOnWithTheNotesOfUnchangedPartsOnly)
     finish([&](auto done) { model->nameSpeakers(entry.id, {{"Speaker 1", "Ana"}}, done); });
     extras = std::make_shared<HeldExtras>([](const HeldExtras::Call& call) -> HeldExtras::Reply {
         return TranslatedText {
-            call.kind == Kind::minutes ? "Attendees: Ana" : "new notes " + std::to_string(call.index)};
+            call.kind == ExtraKind::minutes ? "Attendees: Ana" : "new notes " + std::to_string(call.index)};
     });
     seen.clear();
     finish([&](auto done) { model->makeMinutes(entry.id, done); });

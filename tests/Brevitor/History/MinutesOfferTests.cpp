@@ -18,7 +18,7 @@ using BrevitorKit::TranslatedText;
 namespace {
 
 // A text of `parts` minutes parts: one line each, every line too long to share a part.
-std::string partsText(int parts)
+std::string minutesPartsText(int parts)
 {
     static const std::string line = [] {
         std::string text;
@@ -88,7 +88,7 @@ TEST_F(MinutesOfferTest, TheButtonNeedsALineThatHoldsMoreThanWhiteSpace)
 TEST_F(MinutesOfferTest, AJobOfThreePartsNamesThePartBeingWrittenAndCallsOnDoneOnce)
 {
     // Over a long document the count comes from a worker: until then the button waits.
-    auto entry = withText(partsText(3), std::nullopt);
+    auto entry = withText(minutesPartsText(3), std::nullopt);
     seed({entry});
     offer = host(std::make_unique<MinutesOffer>(*model, current(entry.id), [this] { ++done; }));
     // The worker may already have answered while the offer was shown; until it has, the
@@ -146,7 +146,7 @@ TEST_F(MinutesOfferTest, AFailureStaysUnderTheButtonOfItsEntryUntilANewJobStarts
 {
     const auto other = withText("[0:00] Speaker 1: Elsewhere.", std::nullopt);
     seed({other});
-    const auto entry = withText(partsText(2), std::nullopt);
+    const auto entry = withText(minutesPartsText(2), std::nullopt);
     show(entry);
 
     // Another entry's job: the button waits, and nothing of that job shows here.
@@ -197,7 +197,7 @@ TEST_F(MinutesOfferTest, ANewTextIsCountedAgainAndTheOldCountIsNeverShown)
     show(entry);
     // A long text goes to a worker; a short one that follows at once wins.
     auto longer = current(entry.id);
-    longer.document = partsText(2);
+    longer.document = minutesPartsText(2);
     offer->setEntry(longer);
     EXPECT_FALSE(offer->partCount());
     EXPECT_FALSE(offer->button()->isEnabled());

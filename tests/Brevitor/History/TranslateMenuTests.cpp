@@ -101,7 +101,7 @@ protected:
     TranslationStatus* status = nullptr;
 };
 
-HistoryEntry entryWith(std::string summary, std::optional<std::string> transcript,
+HistoryEntry entryWithSummary(std::string summary, std::optional<std::string> transcript,
     std::vector<BrevitorKit::SavedTranslation> translations = {})
 {
     auto entry = recordingEntry();
@@ -120,10 +120,10 @@ TEST_F(TranslateMenuTest, WithoutTranslationsTheMenuOffersTheThirtyFiveLanguages
         HistoryEntry entry;
         QStringList items;
     } cases[] = {
-        {"both", entryWith("A summary.", "[0:00] Hi."), {"Summary", "Transcript"}},
-        {"unfinished recording", entryWith("", "[0:00] Hi."), {"Transcript"}},
-        {"empty transcript", entryWith("A summary.", ""), {"Summary", "Transcript"}},
-        {"neither", entryWith("", std::nullopt), {}},
+        {"both", entryWithSummary("A summary.", "[0:00] Hi."), {"Summary", "Transcript"}},
+        {"unfinished recording", entryWithSummary("", "[0:00] Hi."), {"Transcript"}},
+        {"empty transcript", entryWithSummary("A summary.", ""), {"Summary", "Transcript"}},
+        {"neither", entryWithSummary("", std::nullopt), {}},
     };
     for (const auto& example : cases) {
         language.reset();
@@ -147,7 +147,7 @@ TEST_F(TranslateMenuTest, WithoutTranslationsTheMenuOffersTheThirtyFiveLanguages
 
 TEST_F(TranslateMenuTest, SavedTranslationsAreShownInTheirLanguagesAndMarkedDone)
 {
-    const auto entry = entryWith("A summary.", "[0:00] Hi.",
+    const auto entry = entryWithSummary("A summary.", "[0:00] Hi.",
         {{"fr", "Un résumé.", std::nullopt}, {"xx", "Unknown.", "[0:00] ?"}, {"ja", "要約。", "[0:00] やあ。"}});
     language = "fr";
     show(entry);
@@ -192,7 +192,7 @@ TEST_F(TranslateMenuTest, SavedTranslationsAreShownInTheirLanguagesAndMarkedDone
 
 TEST_F(TranslateMenuTest, TheKeyboardAloneStartsATranslationWhichShowsAndEndsDone)
 {
-    const auto entry = entryWith("A summary.", "[0:00] Hi.");
+    const auto entry = entryWithSummary("A summary.", "[0:00] Hi.");
     show(entry);
     menu->setFocus();
     QTest::keyClick(menu, Qt::Key_Return);
@@ -242,7 +242,7 @@ TEST_F(TranslateMenuTest, TheKeyboardAloneStartsATranslationWhichShowsAndEndsDon
 TEST_F(TranslateMenuTest, ATranscriptJobCountsItsPartsAgainstATotalOfAtLeastOne)
 {
     // Two parts: ten minutes apart.
-    const auto entry = entryWith("A summary.", "[0:00] Speaker 1: One.\n\n[10:00] Speaker 1: Two.");
+    const auto entry = entryWithSummary("A summary.", "[0:00] Speaker 1: One.\n\n[10:00] Speaker 1: Two.");
     show(entry);
     model->translateTranscript(entry.id, "de");
     ASSERT_TRUE(waitForCalls(1));
@@ -262,7 +262,7 @@ TEST_F(TranslateMenuTest, ATranscriptJobCountsItsPartsAgainstATotalOfAtLeastOne)
 
     // An empty transcript has no parts: the text counts 0 of 0 over an empty bar of 1, and an
     // unknown code is named as it is, "%2" and all.
-    const auto empty = entryWith("", "");
+    const auto empty = entryWithSummary("", "");
     seed({empty});
     refresh(entry.id);
     store->hold(Operation::entry);
@@ -282,9 +282,9 @@ TEST_F(TranslateMenuTest, ATranscriptJobCountsItsPartsAgainstATotalOfAtLeastOne)
 
 TEST_F(TranslateMenuTest, AFailureShowsWithItsEntryUntilAnyTranslationStarts)
 {
-    const auto other = entryWith("Other.", std::nullopt);
+    const auto other = entryWithSummary("Other.", std::nullopt);
     seed({other});
-    const auto entry = entryWith("A summary.", "[0:00] Hi.");
+    const auto entry = entryWithSummary("A summary.", "[0:00] Hi.");
     show(entry);
     model->translateSummary(entry.id, "fr");
     ASSERT_TRUE(waitForCalls(1));

@@ -17,14 +17,14 @@ namespace {
 using BrevitorKit::Testing::runProgram;
 using BrevitorKit::Testing::TemporaryFolder;
 
-void write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
+void writeSetting(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
 
 // The desktop interface schema as the desktop installs it, cut down to the one key (or, with
 // `withKey` false, to another key), compiled into `folder` by GLib's own schema compiler.
 void compileSchema(const std::filesystem::path& folder, bool withKey)
 {
     const std::string key = withKey ? "enable-animations" : "cursor-blink";
-    write(folder / "org.gnome.desktop.interface.gschema.xml",
+    writeSetting(folder / "org.gnome.desktop.interface.gschema.xml",
         "<schemalist><schema id=\"org.gnome.desktop.interface\" path=\"/org/gnome/desktop/interface/\">"
         "<key name=\""
             + key + "\" type=\"b\"><default>true</default></key></schema></schemalist>");
@@ -35,7 +35,7 @@ void compileSchema(const std::filesystem::path& folder, bool withKey)
 std::filesystem::path setAnimations(const std::filesystem::path& folder, bool enabled)
 {
     const auto file = folder / "settings.ini";
-    write(file, std::string("[org/gnome/desktop/interface]\nenable-animations=") + (enabled ? "true" : "false") + "\n");
+    writeSetting(file, std::string("[org/gnome/desktop/interface]\nenable-animations=") + (enabled ? "true" : "false") + "\n");
     return file;
 }
 

@@ -20,7 +20,7 @@ using State = StepRow::State;
 
 namespace {
 
-struct Row {
+struct ViewRow {
     std::string title;
     State state;
     std::optional<double> progress;
@@ -45,9 +45,9 @@ protected:
     }
 
     // The rows as the view computes them and as it shows them, which must agree.
-    static std::vector<Row> rows(const FinishingView& view)
+    static std::vector<ViewRow> rows(const FinishingView& view)
     {
-        std::vector<Row> computed;
+        std::vector<ViewRow> computed;
         for (const auto stage : view.stages())
             computed.push_back({view.title(stage).toStdString(), view.state(stage), view.progress(stage)});
         EXPECT_EQ(view.rows().size(), computed.size());
@@ -74,7 +74,7 @@ TEST_F(FinishingViewTest, EachKindOfFinishingListsItsStagesWithTheirTitlesStates
         FinishingStage stage;
         std::int64_t moments;
         double fileProgress;
-        std::vector<Row> expected;
+        std::vector<ViewRow> expected;
     } cases[] = {
         {"a recording without looking, listening", false, none, FinishingStage::listening, 0, 0,
             {{"Finishing the transcript", State::current, none}, {"Writing the summary", State::upcoming, none}}},

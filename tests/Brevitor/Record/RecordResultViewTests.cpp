@@ -30,7 +30,7 @@ using BrevitorKit::Transcript;
 
 namespace {
 
-Transcript transcriptOf(std::vector<Transcript::Segment> segments)
+Transcript resultTranscript(std::vector<Transcript::Segment> segments)
 {
     Transcript transcript;
     transcript.segments = std::move(segments);
@@ -38,7 +38,7 @@ Transcript transcriptOf(std::vector<Transcript::Segment> segments)
     return transcript;
 }
 
-const Transcript twoSpeakers = transcriptOf({{0, 1, "Hello", "a"}, {1.2, 2, "there", "a"}, {5, 6, "Hi", "b"}});
+const Transcript twoSpeakers = resultTranscript({{0, 1, "Hello", "a"}, {1.2, 2, "there", "a"}, {5, 6, "Hi", "b"}});
 
 // The result states the tests put the controller in.
 struct Result {
@@ -129,7 +129,7 @@ TEST_F(RecordResultViewTest, ShowsEachResultAsItIs)
             "Here's what we heard and saw", {"Transcript", "Seen"}, "list of 1 rows", false, false},
         {"a summary", {"In short: Done.", {{3, "A slide"}}, twoSpeakers}, ResultTab::summary, "Summary",
             {"Summary", "Transcript", "Seen"}, "summary", false, false},
-        {"nothing said", {std::nullopt, {}, transcriptOf({})}, ResultTab::heard, "Here's what we heard", {},
+        {"nothing said", {std::nullopt, {}, resultTranscript({})}, ResultTab::heard, "Here's what we heard", {},
             "Nothing was said while recording.", false, false},
         {"speech unclear", {std::nullopt, {}, std::nullopt, {}, {}, {}, true}, ResultTab::heard, "Here's what we heard",
             {}, "Speech couldn't be made out in this recording.", false, false},
@@ -137,7 +137,7 @@ TEST_F(RecordResultViewTest, ShowsEachResultAsItIs)
             {std::nullopt, {}, std::nullopt, {}, {}, "No sound was recorded."}, ResultTab::heard,
             "Here's what we heard", {}, "blank", true, false},
         {"segments whose texts are all empty: an empty list",
-            {std::nullopt, {}, transcriptOf({{0, 1, ""}, {2, 3, ""}})}, ResultTab::heard, "Here's what we heard", {},
+            {std::nullopt, {}, resultTranscript({{0, 1, ""}, {2, 3, ""}})}, ResultTab::heard, "Here's what we heard", {},
             "list of 0 rows", false, false},
         {"a failed summary that may be retried",
             {std::nullopt, {}, twoSpeakers, {}, "The summary couldn't be written: x", {}, false, true},
@@ -189,8 +189,8 @@ TEST_F(RecordResultViewTest, FollowsTheControllerAndKeepsTheChosenTab)
 TEST_F(RecordResultViewTest, TranscriptRowsCarryTheSpeakerLabelOnlyWithTwoSpeakers)
 {
     for (const auto& [transcript, first] : {std::pair {twoSpeakers, QStringLiteral("⟨Speaker 1: ⟩Hello there")},
-             std::pair {transcriptOf({{0, 1, "Hello", "a"}, {1.2, 2, "there", "a"}}), QStringLiteral("Hello there")},
-             std::pair {transcriptOf({{0, 1, "Hello"}, {1.2, 2, "there"}}), QStringLiteral("Hello there")}}) {
+             std::pair {resultTranscript({{0, 1, "Hello", "a"}, {1.2, 2, "there", "a"}}), QStringLiteral("Hello there")},
+             std::pair {resultTranscript({{0, 1, "Hello"}, {1.2, 2, "there"}}), QStringLiteral("Hello there")}}) {
         put({std::nullopt, {}, transcript});
         tab = ResultTab::heard;
         auto& shown = view();
@@ -334,7 +334,7 @@ TEST_F(RecordResultViewScreenshots, EveryResult)
             {std::nullopt, {}, twoSpeakers, {}, "The summary couldn't be written: the server is busy.", {}, false,
                 true},
             ResultTab::summary},
-        {"result-nothing-said", {std::nullopt, {}, transcriptOf({})}, ResultTab::heard},
+        {"result-nothing-said", {std::nullopt, {}, resultTranscript({})}, ResultTab::heard},
         {"result-speech-unclear", {std::nullopt, {}, std::nullopt, {}, {}, {}, true}, ResultTab::heard},
         {"result-no-sound",
             {std::nullopt, {}, std::nullopt, "Stopped after 5 minutes of silence.", {}, "No sound was recorded."},

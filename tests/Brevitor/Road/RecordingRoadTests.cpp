@@ -11,7 +11,7 @@ using BrevitorKit::Testing::SlideShow;
 
 namespace {
 
-bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool mentions(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(RoadTest, ARecordingOfTheSlideShowIsSavedWithItsSummaryTranscriptAndPictures)
 {
@@ -43,9 +43,9 @@ TEST_F(RoadTest, ARecordingOfTheSlideShowIsSavedWithItsSummaryTranscriptAndPictu
     EXPECT_EQ(entry.transcript, model->transcript()->timestampedText());
     ASSERT_TRUE(entry.document);
     // Slide text read on screen and the server's descriptions of the moments.
-    EXPECT_TRUE(holds(*entry.document, SlideShow::slides()[0].title)) << *entry.document;
-    EXPECT_TRUE(holds(*entry.document, SlideShow::slides()[2].title)) << *entry.document;
-    EXPECT_TRUE(holds(*entry.document, "A slide shown at ")) << *entry.document;
+    EXPECT_TRUE(mentions(*entry.document, SlideShow::slides()[0].title)) << *entry.document;
+    EXPECT_TRUE(mentions(*entry.document, SlideShow::slides()[2].title)) << *entry.document;
+    EXPECT_TRUE(mentions(*entry.document, "A slide shown at ")) << *entry.document;
     ASSERT_FALSE(entry.pictures.empty());
     for (const auto& picture : entry.pictures) {
         const auto file = wiring->pictures().url(picture, entry.id);

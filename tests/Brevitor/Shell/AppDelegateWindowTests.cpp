@@ -22,7 +22,7 @@ using namespace Brevitor::Testing;
 
 namespace {
 
-QAbstractButton* button(QMessageBox& alert, const QString& text)
+QAbstractButton* alertButton(QMessageBox& alert, const QString& text)
 {
     for (auto* candidate : alert.buttons())
         if (candidate->text() == text) return candidate;
@@ -86,7 +86,7 @@ TEST_F(AppDelegateWindowTest, CtrlQGoesThroughThePathAndTheAlertIsAnsweredWithTh
 
     // The second button, reached with the keyboard: the quit waits for the preparation.
     whenAlertShows(window, [&](QMessageBox& alert) {
-        auto* quit = button(alert, QStringLiteral("Quit"));
+        auto* quit = alertButton(alert, QStringLiteral("Quit"));
         ASSERT_TRUE(quit);
         quit->setFocus();
         QTest::keyClick(quit, Qt::Key_Space);
@@ -115,7 +115,7 @@ TEST_F(AppDelegateWindowTest, QuitAlertScreenshotsOverTheWindowAndTheFirstButton
             QString asked;
             whenAlertShows(window, [&, phase = phase, stays = stays](QMessageBox& alert) {
                 asked = alert.text();
-                EXPECT_TRUE(button(alert, stays));
+                EXPECT_TRUE(alertButton(alert, stays));
                 EXPECT_TRUE(saveScreenshot(alert,
                     QStringLiteral("quit-confirmation-") + QString::fromUtf8(phaseName(phase).data()) + QLatin1Char('-')
                         + look.name));

@@ -35,7 +35,7 @@ RecoveredRecording recording(const std::string& source, std::size_t segments = 2
     return kept;
 }
 
-std::vector<std::string> titles(const HistoryModel& history)
+std::vector<std::string> historyTitles(const HistoryModel& history)
 {
     std::vector<std::string> found;
     for (const auto& entry : history.entries())
@@ -63,7 +63,7 @@ TEST_F(AppStateRecovery, AnUnfinishedRecordingBecomesOneEntryAndItsJournalGoes)
     CapturedLog log;
     auto& state = make();
     ASSERT_TRUE(handleEventsUntil([&] { return state.history().entries().size() == 1; }));
-    EXPECT_EQ(titles(state.history()), std::vector<std::string> {"Weekly sync (recovered, no summary)"});
+    EXPECT_EQ(historyTitles(state.history()), std::vector<std::string> {"Weekly sync (recovered, no summary)"});
     EXPECT_EQ(log.messages("recovery"),
         std::vector<std::string> {"Recovered an unfinished recording's transcript (2 segments)"});
     ASSERT_TRUE(handleEventsUntil([&] { return AppState::asideJournals(history()).empty(); }));
@@ -119,7 +119,7 @@ TEST_F(AppStateRecovery, ARefusingStoreKeepsTheJournalAndTheEntrysPicturesGo)
     // The next launch recovers it from aside, and lets it go once stored.
     auto& again = make();
     ASSERT_TRUE(handleEventsUntil([&] { return AppState::asideJournals(history()).empty(); }));
-    EXPECT_EQ(titles(again.history()), std::vector<std::string> {"Design review (recovered, no summary)"});
+    EXPECT_EQ(historyTitles(again.history()), std::vector<std::string> {"Design review (recovered, no summary)"});
 }
 
 TEST_F(AppStateRecovery, AHistoryInMemoryKeepsTheJournalAndThePictures)
@@ -147,7 +147,7 @@ TEST_F(AppStateRecovery, AHistoryInMemoryKeepsTheJournalAndThePictures)
     auto& again = make();
     ASSERT_TRUE(handleEventsUntil([&] { return AppState::asideJournals(history()).empty(); }));
     EXPECT_FALSE(again.showsHistoryAlert());
-    EXPECT_EQ(titles(again.history()), std::vector<std::string> {"Standup (recovered, no summary)"});
+    EXPECT_EQ(historyTitles(again.history()), std::vector<std::string> {"Standup (recovered, no summary)"});
 }
 
 TEST_F(AppStateRecovery, ARecordingBegunBeforeTheRecoveredEntryIsStoredKeepsItsOwnJournal)

@@ -28,7 +28,7 @@ int clientsBuilt(AppState& state)
 }
 
 // Two seconds of a loud square wave, 16 kHz mono.
-BrevitorKit::AudioChunk sound()
+BrevitorKit::AudioChunk toneChunk()
 {
     const std::int64_t frames = 32000;
     auto buffer = *BrevitorKit::PCMBuffer::make(BrevitorKit::PCMFormat::speech(), frames);
@@ -80,7 +80,7 @@ TEST_F(AppStateTest, EveryClientReachesTheServerAddressWithTheKey)
     attempt([&] { state.history().makeExtras()->ask("Why?", "A summary.", {"A passage."}, {}); });
     attempt([&] { state.feedback().makeExtras()()->ask("Why?", "A summary.", {"A passage."}, {}); });
     auto transcriber = state.record().makeCloudTranscriber({1, 2, 0.001f});
-    transcriber->append(sound());
+    transcriber->append(toneChunk());
     attempt([&] { transcriber->finish(std::optional<BrevitorKit::Transcript>(), {}); });
 
     ASSERT_TRUE(server.waitForRequests(6));

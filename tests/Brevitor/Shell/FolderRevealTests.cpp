@@ -19,9 +19,9 @@ using namespace Brevitor::Testing;
 namespace {
 
 // The file manager as far as ShowItems goes: it records the arguments and answers.
-class FileManagerStandIn final : public QDBusVirtualObject {
+class RevealingFileManager final : public QDBusVirtualObject {
 public:
-    explicit FileManagerStandIn(QDBusConnection bus)
+    explicit RevealingFileManager(QDBusConnection bus)
         : bus_(std::move(bus))
     {
     }
@@ -74,7 +74,7 @@ protected:
 TEST_F(FolderRevealTest, TheFileManagerSelectsTheOneItem)
 {
     auto service = bus->connect(QStringLiteral("file-manager"));
-    FileManagerStandIn manager(service);
+    RevealingFileManager manager(service);
     ASSERT_TRUE(service.registerVirtualObject(QString::fromLatin1(FolderReveal::path), &manager));
     ASSERT_TRUE(service.registerService(QString::fromLatin1(FolderReveal::service)));
 

@@ -84,7 +84,7 @@ void pickRow(QComboBox* picker, int row)
 }
 
 // A click on a toggle's box, at its left end.
-void click(QCheckBox* toggle) { QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2)); }
+void clickToggle(QCheckBox* toggle) { QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2)); }
 
 class SettingsViewTest : public AppStateTest {
 protected:
@@ -183,17 +183,17 @@ TEST_F(SettingsViewTest, TheGreyedDownloadToggleKeepsItsValueAndCheckNowStaysDis
     auto* downloads = settings.downloadsToggle();
     ASSERT_TRUE(checks->isChecked());
     ASSERT_TRUE(downloads->isEnabled());
-    click(downloads);
+    clickToggle(downloads);
     ASSERT_TRUE(state->updates().automaticallyDownloads());
 
-    click(checks);
+    clickToggle(checks);
     EXPECT_FALSE(state->updates().automaticallyChecks());
     EXPECT_FALSE(downloads->isEnabled());
     EXPECT_TRUE(downloads->isChecked());
-    click(downloads);
+    clickToggle(downloads);
     EXPECT_TRUE(state->updates().automaticallyDownloads()) << "a greyed toggle took a click";
 
-    click(checks);
+    clickToggle(checks);
     EXPECT_TRUE(downloads->isEnabled());
     EXPECT_TRUE(downloads->isChecked());
     EXPECT_FALSE(settings.checkNowButton()->isEnabled());

@@ -55,7 +55,7 @@ std::optional<Function> parseFunction(const std::optional<std::string>& line)
 }
 
 // Whether a top-frame line ("Module +0xff") is the function's module at an offset inside it.
-bool names(const std::string& line, const Function& function)
+bool namesFunction(const std::string& line, const Function& function)
 {
     const auto cut = line.rfind(" +0x");
     if (cut == std::string::npos || line.substr(0, cut) != function.module) return false;
@@ -173,10 +173,10 @@ TEST_P(CrashMonitorFailure, IsReadAtTheNextLaunchWithoutPrivateData)
     const auto frames = Diagnostics::topFrames(tree, 8);
     ASSERT_FALSE(frames.empty());
     if (failure.topFrame) {
-        EXPECT_TRUE(names(frames[0], *function)) << frames[0] << " for " << function->module << " " << function->offset;
+        EXPECT_TRUE(namesFunction(frames[0], *function)) << frames[0] << " for " << function->module << " " << function->offset;
     } else {
         EXPECT_THAT(frames, ::testing::Contains(::testing::Truly([&](const std::string& line) {
-            return names(line, *function);
+            return namesFunction(line, *function);
         }))) << function->module;
     }
 

@@ -25,7 +25,7 @@ using BrevitorKit::Testing::fileBytes;
 
 namespace {
 
-void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void writeRecord(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 Slot slotWithFrames(Kind kind, std::initializer_list<const char*> modules)
 {
@@ -196,13 +196,13 @@ protected:
 
 TEST_F(DiagnosticRecordsFolder, TakesEachEndedRunOnceAndRemovesItsFile)
 {
-    write(folder() / "run-10-0.record", run);
+    writeRecord(folder() / "run-10-0.record", run);
     std::string empty = run;
     layoutOf(empty).header.crashCount = 0;
     layoutOf(empty).header.hangCount = 0;
-    write(folder() / "run-11-0.record", empty);
-    write(folder() / "run-12-0.record", "not a record");
-    write(folder() / "notes.txt", run);
+    writeRecord(folder() / "run-11-0.record", empty);
+    writeRecord(folder() / "run-12-0.record", "not a record");
+    writeRecord(folder() / "notes.txt", run);
 
     const auto payloads = DiagnosticRecords::take(folder());
     ASSERT_EQ(payloads.size(), 1u);
@@ -220,7 +220,7 @@ TEST_F(DiagnosticRecordsFolder, ReadsOnlyTheNewestAndRemovesTheOlder)
         copyName(layoutOf(bytes).header.appVersion, versionSize, std::to_string(index).c_str());
         reseal(bytes);
         const auto path = folder() / ("run-" + std::to_string(100 - index) + "-0.record");
-        write(path, bytes);
+        writeRecord(path, bytes);
         const timeval times[2] = {{1700000000 + long(index), 0}, {1700000000 + long(index), 0}};
         ASSERT_EQ(utimes(path.c_str(), times), 0);
     }
@@ -235,7 +235,7 @@ TEST_F(DiagnosticRecordsFolder, ReadsOnlyTheNewestAndRemovesTheOlder)
 TEST_F(DiagnosticRecordsFolder, FollowsNoLinkAndReadsNothingButFiles)
 {
     const auto outside = temporary / "outside.record";
-    write(outside, run);
+    writeRecord(outside, run);
     fs::create_symlink(outside, folder() / "run-1-0.record");
     fs::create_directory(folder() / "run-2-0.record");
     ASSERT_EQ(mkfifo((folder() / "run-3-0.record").c_str(), 0600), 0);
@@ -248,7 +248,7 @@ TEST_F(DiagnosticRecordsFolder, FollowsNoLinkAndReadsNothingButFiles)
 
 TEST_F(DiagnosticRecordsFolder, ReadsNothingFromAFolderThatIsALinkOrAnothers)
 {
-    write(folder() / "run-1-0.record", run);
+    writeRecord(folder() / "run-1-0.record", run);
     fs::create_directory_symlink(folder(), temporary / "link");
     EXPECT_TRUE(DiagnosticRecords::take(temporary / "link").empty());
     EXPECT_TRUE(DiagnosticRecords::take(temporary / "missing").empty());

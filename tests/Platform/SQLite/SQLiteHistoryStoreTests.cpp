@@ -39,7 +39,7 @@ std::shared_ptr<HistoryStore> storeInFolder()
     return std::shared_ptr<HistoryStore>(holder, holder->store.get());
 }
 
-std::vector<std::string> titles(const std::vector<HistoryEntry>& entries)
+std::vector<std::string> storedTitles(const std::vector<HistoryEntry>& entries)
 {
     std::vector<std::string> result;
     for (const auto& entry : entries) result.push_back(entry.title);
@@ -145,7 +145,7 @@ TEST_F(SQLiteHistoryStoreTest, EqualTimesOrderByTheLocalizedComparison)
     store->insert(minimalEntry(ten, "10", 5), {});
     store->insert(minimalEntry(two, "2", 5), {});
     store->insert(minimalEntry(oneA, "1A", 5), {});
-    EXPECT_THAT(titles(store->list({})), ElementsAre("1A", "10", "2"));
+    EXPECT_THAT(storedTitles(store->list({})), ElementsAre("1A", "10", "2"));
 }
 
 TEST_F(SQLiteHistoryStoreTest, UpdateKeepsWhatWasStoredAtInsert)
@@ -270,7 +270,7 @@ TEST_F(SQLiteHistoryStoreTest, DamagedRecordsAreSkippedReportedAndStillDeletable
     std::vector<std::pair<std::optional<UUID>, std::string>> reports;
     store->setDamagedRecordHandler([&](const std::optional<UUID>& id, const std::string& reason) { reports.emplace_back(id, reason); });
     const auto listed = store->list(std::nullopt, 3, {});
-    EXPECT_THAT(titles(listed), ElementsAre("good 11", "good 10", "good 9"));
+    EXPECT_THAT(storedTitles(listed), ElementsAre("good 11", "good 10", "good 9"));
     ASSERT_EQ(reports.size(), damages.size());
     std::map<UUID, std::string> reasons;
     for (const auto& [id, reason] : reports) reasons[id.value()] = reason;
@@ -325,7 +325,7 @@ TEST_F(SQLiteHistoryStoreTest, SearchTextsMatchLiterally)
         {"%%%", {}},
         {"p_ain", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(titles(store->list(c.search, std::nullopt, {})), c.found) << c.search;
+    for (const auto& c : cases) EXPECT_EQ(storedTitles(store->list(c.search, std::nullopt, {})), c.found) << c.search;
     EXPECT_EQ(store->list({}).size(), names.size());
 }
 

@@ -9,7 +9,7 @@ using namespace BrevitorKit;
 
 namespace {
 
-std::string repeated(const std::string& unit, std::size_t count)
+std::string unitTimes(const std::string& unit, std::size_t count)
 {
     std::string text;
     text.reserve(unit.size() * count);
@@ -31,7 +31,7 @@ TEST(UnicodeRegex, LoopsOverMegabytesOfWhiteSpace)
     const std::vector<Case> cases = {
         {"spaces", "A.\n\n" + std::string(1'000'000, ' ') + "B.", 2, 1'000'004},
         {"newlines", std::string(1'000'000, '\n'), 0, 1'000'000},
-        {"ideographic spaces", "A.\n\n" + repeated("\u3000", 1'000'000) + "B.", 2, 3'000'004},
+        {"ideographic spaces", "A.\n\n" + unitTimes("\u3000", 1'000'000) + "B.", 2, 3'000'004},
     };
     for (const auto* pattern : {"\\n[ \\t]*\\n\\s*", "\\n[ \\t]*\\n[\\s]*"}) {
         const UnicodeRegex paragraph(pattern);

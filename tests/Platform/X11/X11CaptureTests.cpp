@@ -23,12 +23,12 @@
 
 using namespace BrevitorKit;
 using namespace BrevitorKit::Testing;
-using Window = X11TestWindow;
+using TestWindow = X11TestWindow;
 
 namespace {
 
 // Pictures only, at that rate and largest side.
-CaptureSettings pictures(double rate, std::int64_t maxDimension, bool fullFrames = false, bool videoArea = false)
+CaptureSettings windowPictures(double rate, std::int64_t maxDimension, bool fullFrames = false, bool videoArea = false)
 {
     return CaptureSettings(rate, maxDimension, false, false, 16000, fullFrames, videoArea);
 }
@@ -47,11 +47,11 @@ void expectBlocks(const Image& image, int left, int top, int width, int height)
     for (int q = 0; q < 4; ++q) {
         const int x = left + width / 4 + (q % 2) * width / 2;
         const int y = top + height / 4 + (q / 2) * height / 2;
-        EXPECT_EQ(colourAt(image, x, y), Window::blockColours[q]) << "quadrant " << q << " at " << x << ", " << y;
+        EXPECT_EQ(colourAt(image, x, y), TestWindow::blockColours[q]) << "quadrant " << q << " at " << x << ", " << y;
     }
 }
 
-CaptureStreamFactory streams(SystemCaptureStream::Options options)
+CaptureStreamFactory windowStreams(SystemCaptureStream::Options options)
 {
     return [options](const CaptureContent& content, const CaptureStreamConfiguration& configuration,
                CaptureStreamDelegate& delegate) -> std::unique_ptr<CaptureStream> {
@@ -64,14 +64,14 @@ CaptureStreamFactory streams(SystemCaptureStream::Options options)
 TEST(X11Capture, AWindowsColoursReachFramesAndFullFrames)
 {
     BREVITOR_REQUIRE_SERVICE(missingXServer());
-    Window window(1900, 1100, 400, 300);
+    TestWindow window(1900, 1100, 400, 300);
     const auto content = X11Content::window(window.id());
     EXPECT_EQ(content.size(), (Size {400, 300}));
     // Full size without a scaler, and scaled down beside full-size full frames.
     for (const std::int64_t maxDimension : {1024, 200}) {
         const int threads = threadCount();
         {
-            CaptureSession session(content, pictures(10, maxDimension, true));
+            CaptureSession session(content, windowPictures(10, maxDimension, true));
             session.start({});
             const auto frame = nextFrame(session);
             const auto size = session.frameSize();
@@ -91,7 +91,7 @@ TEST(X11Capture, PicturesAtTheWindowsSizeBringTheirThumbnailAndShrunkCopy)
 {
     BREVITOR_REQUIRE_SERVICE(missingXServer());
     // 402 pixels a row: rows that do not start on 16 bytes.
-    Window window(1900, 1100, 402, 300);
+    TestWindow window(1900, 1100, 402, 300);
     struct Samples : CaptureStreamOutput, CaptureStreamDelegate {
         Channel<CaptureSample> received;
         void didOutput(CaptureSample sample, CaptureOutputType) override
@@ -149,8 +149,8 @@ TEST(X11Capture, PicturesAtTheWindowsSizeBringTheirThumbnailAndShrunkCopy)
 TEST(X11Capture, ACoveredWindowIsCapturedWhole)
 {
     BREVITOR_REQUIRE_SERVICE(missingXServer());
-    Window window(1900, 1100, 400, 300);
-    CaptureSession session(X11Content::window(window.id()), pictures(20, 1024));
+    TestWindow window(1900, 1100, 400, 300);
+    CaptureSession session(X11Content::window(window.id()), windowPictures(20, 1024));
     session.start({});
     nextFrame(session);
     window.cover(1850, 1050, 500, 400, 0x000000);
@@ -162,17 +162,17 @@ TEST(X11Capture, ACoveredWindowIsCapturedWhole)
 TEST(X11Capture, ABorderedWindowIsReadInsideItsBorder)
 {
     BREVITOR_REQUIRE_SERVICE(missingXServer());
-    Window window(1900, 1100, 400, 300);
+    TestWindow window(1900, 1100, 400, 300);
     window.setBorder(5, 0xff00ff);
-    CaptureSession session(X11Content::window(window.id()), pictures(10, 1024));
+    CaptureSession session(X11Content::window(window.id()), windowPictures(10, 1024));
     session.start({});
     const auto image = nextFrame(session).image;
     ASSERT_EQ(image.size(), (PixelSize {400, 300}));
     // The corners are the content's, not the border's.
-    EXPECT_EQ(colourAt(image, 0, 0), Window::blockColours[0]);
-    EXPECT_EQ(colourAt(image, 399, 0), Window::blockColours[1]);
-    EXPECT_EQ(colourAt(image, 0, 299), Window::blockColours[2]);
-    EXPECT_EQ(colourAt(image, 399, 299), Window::blockColours[3]);
+    EXPECT_EQ(colourAt(image, 0, 0), TestWindow::blockColours[0]);
+    EXPECT_EQ(colourAt(image, 399, 0), TestWindow::blockColours[1]);
+    EXPECT_EQ(colourAt(image, 0, 299), TestWindow::blockColours[2]);
+    EXPECT_EQ(colourAt(image, 399, 299), TestWindow::blockColours[3]);
     session.stop();
 }
 
@@ -185,8 +185,8 @@ TEST(X11Capture, ADisplayShowsTheWindowsOnIt)
     EXPECT_EQ(display.kind, CaptureContent::Kind::display);
     ASSERT_GE(display.size().width, 2300);
     ASSERT_GE(display.size().height, 1500);
-    Window window(2000, 1200, 300, 200);
-    CaptureSession session(display, pictures(10, 8192));
+    TestWindow window(2000, 1200, 300, 200);
+    CaptureSession session(display, windowPictures(10, 8192));
     session.start({});
     const auto frame = nextFrame(session);
     EXPECT_EQ(frame.image.size(), session.frameSize());
@@ -194,7 +194,7 @@ TEST(X11Capture, ADisplayShowsTheWindowsOnIt)
     session.stop();
 
     const auto gone = CaptureContent::forDisplay("no-such-monitor", display.rect);
-    CaptureSession missing(gone, pictures(10, 1024));
+    CaptureSession missing(gone, windowPictures(10, 1024));
     try {
         missing.start({});
         FAIL() << "started";
@@ -206,10 +206,10 @@ TEST(X11Capture, ADisplayShowsTheWindowsOnIt)
 TEST(X11Capture, FramesComeAtTheRateAndAPauseIsLeftOut)
 {
     BREVITOR_REQUIRE_SERVICE(missingXServer());
-    Window window(1900, 1100, 400, 300);
+    TestWindow window(1900, 1100, 400, 300);
     const auto content = X11Content::window(window.id());
-    CaptureSession paused(content, pictures(10, 1024));
-    CaptureSession watch(content, pictures(10, 1024));
+    CaptureSession paused(content, windowPictures(10, 1024));
+    CaptureSession watch(content, windowPictures(10, 1024));
     paused.start({});
     watch.start({});
 
@@ -243,11 +243,11 @@ TEST(X11Capture, FramesComeAtTheRateAndAPauseIsLeftOut)
 TEST(X11Capture, AnUnmappedWindowGivesNoFramesUntilItIsMappedAgain)
 {
     BREVITOR_REQUIRE_SERVICE(missingXServer());
-    Window hidden(1900, 1100, 400, 300);
-    Window shown(1300, 1100, 200, 100);
+    TestWindow hidden(1900, 1100, 400, 300);
+    TestWindow shown(1300, 1100, 200, 100);
     hidden.unmap();
-    CaptureSession session(X11Content::window(hidden.id()), pictures(10, 1024));
-    CaptureSession watch(X11Content::window(shown.id()), pictures(10, 1024));
+    CaptureSession session(X11Content::window(hidden.id()), windowPictures(10, 1024));
+    CaptureSession watch(X11Content::window(shown.id()), windowPictures(10, 1024));
     session.start({});
     watch.start({});
     for (int i = 0; i < 5; ++i)
@@ -264,8 +264,8 @@ TEST(X11Capture, ADestroyedWindowEndsTheCaptureWithAReason)
     BREVITOR_REQUIRE_SERVICE(missingXServer());
     const int threads = threadCount();
     {
-        Window window(1900, 1100, 400, 300);
-        CaptureSession session(X11Content::window(window.id()), pictures(10, 1024));
+        TestWindow window(1900, 1100, 400, 300);
+        CaptureSession session(X11Content::window(window.id()), windowPictures(10, 1024));
         session.start({});
         nextFrame(session);
         window.destroy();
@@ -284,7 +284,7 @@ TEST(X11Capture, AMissingWindowOrServerFailsToStartWithItsCode)
     BREVITOR_REQUIRE_SERVICE(missingXServer());
     std::uint32_t gone = 0;
     {
-        Window window(1900, 1100, 40, 30);
+        TestWindow window(1900, 1100, 40, 30);
         gone = window.id();
     }
     EXPECT_THROW(
@@ -301,7 +301,7 @@ TEST(X11Capture, AMissingWindowOrServerFailsToStartWithItsCode)
         std::vector<Case> {{"", CaptureError::Code::nothingToRecord}, {":4711", CaptureError::Code::other}}) {
         SystemCaptureStream::Options options;
         options.xDisplay = c.display;
-        CaptureSession session(CaptureContent::forWindow(gone, {40, 30}), pictures(10, 1024), streams(options));
+        CaptureSession session(CaptureContent::forWindow(gone, {40, 30}), windowPictures(10, 1024), windowStreams(options));
         try {
             session.start({});
             ADD_FAILURE() << "started on " << c.display;
@@ -318,8 +318,8 @@ TEST(X11Capture, AMissingWindowOrServerFailsToStartWithItsCode)
 TEST(X11Capture, AResizedWindowIsScaledToFitCentredOnBlack)
 {
     BREVITOR_REQUIRE_SERVICE(missingXServer());
-    Window window(1900, 1100, 400, 300);
-    CaptureSession session(X11Content::window(window.id()), pictures(20, 1024));
+    TestWindow window(1900, 1100, 400, 300);
+    CaptureSession session(X11Content::window(window.id()), windowPictures(20, 1024));
     session.start({});
     nextFrame(session);
     // Narrower: black bars left and right, the blocks between them.
@@ -327,7 +327,7 @@ TEST(X11Capture, AResizedWindowIsScaledToFitCentredOnBlack)
         return [=](const Image& image) {
             for (int q = 0; q < 4; ++q)
                 if (colourAt(image, left + width / 4 + (q % 2) * width / 2, top + height / 4 + (q / 2) * height / 2)
-                    != Window::blockColours[q])
+                    != TestWindow::blockColours[q])
                     return false;
             return true;
         };
@@ -352,30 +352,30 @@ TEST(X11Capture, AResizedWindowIsScaledToFitCentredOnBlack)
     // One pixel: one colour in the middle.
     window.resize(1, 1);
     image = until([](const Image& i) {
-        return colourAt(i, 200, 150) == Window::blockAt(0, 0, 1, 1) && colourAt(i, 10, 150) == 0;
+        return colourAt(i, 200, 150) == TestWindow::blockAt(0, 0, 1, 1) && colourAt(i, 10, 150) == 0;
     });
     EXPECT_EQ(colourAt(image, 45, 150), 0u);
-    EXPECT_EQ(colourAt(image, 60, 150), Window::blockAt(0, 0, 1, 1));
+    EXPECT_EQ(colourAt(image, 60, 150), TestWindow::blockAt(0, 0, 1, 1));
     session.stop();
 }
 
 TEST(X11Capture, AOnePixelWindowGivesTheSmallestFrames)
 {
     BREVITOR_REQUIRE_SERVICE(missingXServer());
-    Window window(1900, 1100, 1, 1);
-    CaptureSession session(X11Content::window(window.id()), pictures(10, 1024, true, true));
+    TestWindow window(1900, 1100, 1, 1);
+    CaptureSession session(X11Content::window(window.id()), windowPictures(10, 1024, true, true));
     EXPECT_EQ(session.captureSize(), (PixelSize {2, 2}));
     session.start({});
     const auto frame = nextFrame(session);
     EXPECT_EQ(frame.image.size(), (PixelSize {2, 2}));
-    EXPECT_EQ(colourAt(frame.image, 1, 1), Window::blockAt(0, 0, 1, 1));
+    EXPECT_EQ(colourAt(frame.image, 1, 1), TestWindow::blockAt(0, 0, 1, 1));
     session.stop();
 }
 
 TEST(X11Capture, SnapshotsTakeOnePictureOrTimeOutLeavingNothingRunning)
 {
     BREVITOR_REQUIRE_SERVICE(missingXServer());
-    Window window(1900, 1100, 400, 300);
+    TestWindow window(1900, 1100, 400, 300);
     const int threads = threadCount();
     const auto content = X11Content::window(window.id());
     const auto image = CaptureSession::snapshot(content, 200, 3);
@@ -394,9 +394,9 @@ TEST(X11Capture, SnapshotsTakeOnePictureOrTimeOutLeavingNothingRunning)
 TEST(X11Capture, TheFinderCropsToAPlayingVideo)
 {
     BREVITOR_REQUIRE_SERVICE(missingXServer());
-    Window window(1700, 1000, 768, 432, Window::Content::page);
+    TestWindow window(1700, 1000, 768, 432, TestWindow::Content::page);
     window.drawVideo(0);
-    CaptureSession session(X11Content::window(window.id()), pictures(10, 1024, true, true));
+    CaptureSession session(X11Content::window(window.id()), windowPictures(10, 1024, true, true));
     session.start({});
     std::optional<Rect> area;
     for (int frame = 1; frame < 400 && !area; ++frame) {
@@ -471,10 +471,10 @@ TEST(X11Capture, AServerWithoutCompositeOrALostServerGivesTheirFailures)
     {
         DisposableXServer server({"-extension", "Composite"});
         ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
-        Window window(10, 10, 200, 100, Window::Content::blocks, server.display);
+        TestWindow window(10, 10, 200, 100, TestWindow::Content::blocks, server.display);
         SystemCaptureStream::Options options;
         options.xDisplay = server.display;
-        CaptureSession session(X11Content::window(window.id(), server.display), pictures(10, 1024), streams(options));
+        CaptureSession session(X11Content::window(window.id(), server.display), windowPictures(10, 1024), windowStreams(options));
         try {
             session.start({});
             ADD_FAILURE() << "started without Composite";
@@ -487,10 +487,10 @@ TEST(X11Capture, AServerWithoutCompositeOrALostServerGivesTheirFailures)
     {
         DisposableXServer server;
         ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
-        Window window(10, 10, 200, 100, Window::Content::blocks, server.display);
+        TestWindow window(10, 10, 200, 100, TestWindow::Content::blocks, server.display);
         SystemCaptureStream::Options options;
         options.xDisplay = server.display;
-        CaptureSession session(X11Content::window(window.id(), server.display), pictures(10, 1024), streams(options));
+        CaptureSession session(X11Content::window(window.id(), server.display), windowPictures(10, 1024), windowStreams(options));
         session.start({});
         expectBlocks(nextFrame(session).image, 0, 0, 200, 100);
         server.kill();
@@ -512,10 +512,10 @@ TEST(X11Capture, AMonitorThatGoesAwayEndsTheCaptureWithAReason)
         ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
         const auto displays = X11Content::displays(server.display);
         ASSERT_EQ(displays.size(), 1u);
-        Window window(10, 10, 200, 100, Window::Content::blocks, server.display);
+        TestWindow window(10, 10, 200, 100, TestWindow::Content::blocks, server.display);
         SystemCaptureStream::Options options;
         options.xDisplay = server.display;
-        CaptureSession session(displays.front(), pictures(10, 1024), streams(options));
+        CaptureSession session(displays.front(), windowPictures(10, 1024), windowStreams(options));
         session.start({});
         expectBlocks(nextFrame(session).image, 10, 10, 200, 100);
 

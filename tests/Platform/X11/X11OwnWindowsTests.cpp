@@ -23,7 +23,7 @@
 
 using namespace BrevitorKit;
 using namespace BrevitorKit::Testing;
-using Window = X11TestWindow;
+using TestWindow = X11TestWindow;
 
 TEST(X11OwnWindows, KeepsEachWindowOnceAndStaysWholeUnderManyThreads)
 {
@@ -128,7 +128,7 @@ struct Ours {
     std::uint32_t window;
 };
 
-CaptureSettings pictures() { return CaptureSettings(20, 8192, false, false, 16000, false, false); }
+CaptureSettings ownWindowPictures() { return CaptureSettings(20, 8192, false, false, 16000, false, false); }
 
 // The first picture of the session that meets the condition.
 Image until(CaptureSession& session, const std::function<bool(const Image&)>& condition)
@@ -158,29 +158,29 @@ TEST(X11Capture, APictureOfADisplayHoldsBlackWhereOurWindowsAreShown)
     TwoMonitors server;
     ASSERT_TRUE(server.ok()) << "the test server could not be split into two monitors";
     // Another program's window under the whole right monitor, ours over part of it.
-    Window theirs(800, 0, 800, 600, Window::Content::blocks, server.name());
-    Window pill(1000, 100, 200, 60, Window::Content::blocks, server.name());
+    TestWindow theirs(800, 0, 800, 600, TestWindow::Content::blocks, server.name());
+    TestWindow pill(1000, 100, 200, 60, TestWindow::Content::blocks, server.name());
     const Ours registered(pill.id());
 
-    CaptureSession session(*server.right(), pictures(), server.streams());
+    CaptureSession session(*server.right(), ownWindowPictures(), server.streams());
     session.start({});
     // Black where ours is (200 from the monitor's left edge), theirs beside it.
     auto image = until(session, [](const Image& i) { return blackAt(i, 200, 100, 200, 60); });
-    EXPECT_EQ(colourAt(image, 199, 130), Window::blockAt(199, 130, 800, 600));
-    EXPECT_EQ(colourAt(image, 400, 130), Window::blockAt(400, 130, 800, 600));
-    EXPECT_EQ(colourAt(image, 300, 99), Window::blockAt(300, 99, 800, 600));
-    EXPECT_EQ(colourAt(image, 300, 160), Window::blockAt(300, 160, 800, 600));
-    EXPECT_EQ(colourAt(image, 600, 450), Window::blockAt(600, 450, 800, 600));
+    EXPECT_EQ(colourAt(image, 199, 130), TestWindow::blockAt(199, 130, 800, 600));
+    EXPECT_EQ(colourAt(image, 400, 130), TestWindow::blockAt(400, 130, 800, 600));
+    EXPECT_EQ(colourAt(image, 300, 99), TestWindow::blockAt(300, 99, 800, 600));
+    EXPECT_EQ(colourAt(image, 300, 160), TestWindow::blockAt(300, 160, 800, 600));
+    EXPECT_EQ(colourAt(image, 600, 450), TestWindow::blockAt(600, 450, 800, 600));
 
     // Moved: the new rectangle is black, the old one shows what is under it again.
     server.move(pill.id(), 1300, 400);
     image = until(session, [](const Image& i) { return blackAt(i, 500, 400, 200, 60); });
-    EXPECT_EQ(colourAt(image, 300, 130), Window::blockAt(300, 130, 800, 600));
+    EXPECT_EQ(colourAt(image, 300, 130), TestWindow::blockAt(300, 130, 800, 600));
 
     // Hidden: nothing is black.
     pill.unmap();
     image = until(session, [](const Image& i) { return colourAt(i, 600, 430) != 0; });
-    EXPECT_EQ(colourAt(image, 600, 430), Window::blockAt(600, 430, 800, 600));
+    EXPECT_EQ(colourAt(image, 600, 430), TestWindow::blockAt(600, 430, 800, 600));
     session.stop();
 }
 
@@ -189,28 +189,28 @@ TEST(X11Capture, OurWindowPartlyOffTheMonitorIsClippedAndAWindowCaptureIsUnchang
     BREVITOR_REQUIRE_SERVICE(missingXServer());
     TwoMonitors server;
     ASSERT_TRUE(server.ok()) << "the test server could not be split into two monitors";
-    Window theirs(800, 0, 800, 600, Window::Content::blocks, server.name());
+    TestWindow theirs(800, 0, 800, 600, TestWindow::Content::blocks, server.name());
     // Across the monitors' seam, and one past the root's right and bottom edges.
-    Window across(700, 200, 200, 100, Window::Content::blocks, server.name());
-    Window corner(1500, 550, 300, 200, Window::Content::blocks, server.name());
+    TestWindow across(700, 200, 200, 100, TestWindow::Content::blocks, server.name());
+    TestWindow corner(1500, 550, 300, 200, TestWindow::Content::blocks, server.name());
     const Ours first(across.id()), second(corner.id());
 
-    CaptureSession session(*server.right(), pictures(), server.streams());
+    CaptureSession session(*server.right(), ownWindowPictures(), server.streams());
     session.start({});
     const auto image = until(session, [](const Image& i) { return blackAt(i, 0, 200, 100, 100); });
     EXPECT_EQ(image.size(), (PixelSize {800, 600}));
-    EXPECT_EQ(colourAt(image, 100, 250), Window::blockAt(100, 250, 800, 600));
+    EXPECT_EQ(colourAt(image, 100, 250), TestWindow::blockAt(100, 250, 800, 600));
     EXPECT_TRUE(blackAt(image, 700, 550, 100, 50));
-    EXPECT_EQ(colourAt(image, 699, 560), Window::blockAt(699, 560, 800, 600));
+    EXPECT_EQ(colourAt(image, 699, 560), TestWindow::blockAt(699, 560, 800, 600));
     session.stop();
 
     // A picture of our window itself is its own pixels.
-    CaptureSession window(X11Content::window(across.id(), server.name()), pictures(), server.streams());
+    CaptureSession window(X11Content::window(across.id(), server.name()), ownWindowPictures(), server.streams());
     window.start({});
     const auto own = next<CaptureEvent::Frame>(window.events());
     ASSERT_TRUE(own);
-    EXPECT_EQ(colourAt(own->frame.image, 50, 25), Window::blockColours[0]);
-    EXPECT_EQ(colourAt(own->frame.image, 150, 75), Window::blockColours[3]);
+    EXPECT_EQ(colourAt(own->frame.image, 50, 25), TestWindow::blockColours[0]);
+    EXPECT_EQ(colourAt(own->frame.image, 150, 75), TestWindow::blockColours[3]);
     window.stop();
 }
 
@@ -219,18 +219,18 @@ TEST(X11Capture, AWindowOfOursDestroyedBeforeTheGrabBlacksNothing)
     BREVITOR_REQUIRE_SERVICE(missingXServer());
     TwoMonitors server;
     ASSERT_TRUE(server.ok()) << "the test server could not be split into two monitors";
-    Window theirs(800, 0, 800, 600, Window::Content::blocks, server.name());
-    std::optional<Window> gone(std::in_place, 1000, 100, 200, 60, Window::Content::blocks, server.name());
+    TestWindow theirs(800, 0, 800, 600, TestWindow::Content::blocks, server.name());
+    std::optional<TestWindow> gone(std::in_place, 1000, 100, 200, 60, TestWindow::Content::blocks, server.name());
     // Still listed when the picture is taken: the X error is read and nothing is blacked.
     const Ours listed(gone->id());
     const Ours neverMade(0x3fffff);
     gone.reset();
-    CaptureSession session(*server.right(), pictures(), server.streams());
+    CaptureSession session(*server.right(), ownWindowPictures(), server.streams());
     session.start({});
     for (int i = 0; i < 3; ++i) {
         const auto frame = next<CaptureEvent::Frame>(session.events());
         ASSERT_TRUE(frame) << "the capture ended";
-        EXPECT_EQ(colourAt(frame->frame.image, 300, 130), Window::blockAt(300, 130, 800, 600));
+        EXPECT_EQ(colourAt(frame->frame.image, 300, 130), TestWindow::blockAt(300, 130, 800, 600));
     }
     session.stop();
 }

@@ -81,7 +81,7 @@ const Window* find(const std::vector<Window>& windows, std::uint32_t id)
     return found == windows.end() ? nullptr : &*found;
 }
 
-std::vector<std::uint32_t> idsOf(const std::vector<Window>& windows)
+std::vector<std::uint32_t> windowIds(const std::vector<Window>& windows)
 {
     std::vector<std::uint32_t> ids;
     for (const auto& window : windows)
@@ -172,7 +172,7 @@ TEST_F(X11ShareableContentTest, WindowManagerClientListIsListedInItsOrder)
 
     const auto listing = X11ShareableContent::list(server.name());
     EXPECT_TRUE(listing.fromWindowManager);
-    EXPECT_EQ(idsOf(listing.windows), (std::vector<std::uint32_t> {plain, notes, noClass}));
+    EXPECT_EQ(windowIds(listing.windows), (std::vector<std::uint32_t> {plain, notes, noClass}));
 
     // A check left by a manager that has gone: the root's children again.
     x.set(check, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, std::vector<std::uint32_t> {x.root()});

@@ -32,7 +32,7 @@ std::string longs(std::initializer_list<std::uint32_t> values)
     return bytes;
 }
 
-struct TextCase {
+struct PropertyCase {
     const char* name;
     std::uint32_t type;
     std::uint8_t format;
@@ -43,7 +43,7 @@ struct TextCase {
 TEST(X11WindowProperties, TitlesReadAsWellFormedUTF8)
 {
     const std::string fffd = "\xEF\xBF\xBD";
-    const std::vector<TextCase> cases {
+    const std::vector<PropertyCase> cases {
         {"UTF8_STRING", 301, 8, "Caf\xC3\xA9 \xE2\x80\x94 notes", "Caf\xC3\xA9 \xE2\x80\x94 notes"},
         {"ill-formed UTF8_STRING", 301, 8,
             "a\xFF"

@@ -29,7 +29,7 @@ std::string readFile(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& text)
+void writeText(const std::filesystem::path& path, const std::string& text)
 {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -76,7 +76,7 @@ TEST(GlancewayEval, ReportSkipsADamagedRowAndNamesItsPosition)
     const std::vector<EvalRow> rows {sampleRow("a", "packed", std::nullopt), sampleRow("b", "strict", "It failed.")};
     auto damaged = rows[0].fields();
     damaged[7] = "many"; // doc_tokens
-    writeFile(folder / "runs.csv",
+    writeText(folder / "runs.csv",
         CSV::line(EvalRow::header) + CSV::line(rows[0].fields()) + CSV::line(damaged) + CSV::line(rows[1].fields()));
 
     const auto printed = runEval(folder, {"report", "--runs", (folder / "runs.csv").string()});
@@ -93,7 +93,7 @@ TEST(GlancewayEval, ReportSkipsADamagedRowAndNamesItsPosition)
 TEST(GlancewayEval, ReportRefusesWhatItCannotReadOrWrite)
 {
     TemporaryFolder folder;
-    writeFile(folder / "runs.csv", CSV::line(EvalRow::header));
+    writeText(folder / "runs.csv", CSV::line(EvalRow::header));
     std::filesystem::create_directories(folder / "taken");
     const std::string runs = (folder / "runs.csv").string();
 
@@ -179,14 +179,14 @@ struct Corpus {
 
     Corpus()
     {
-        writeFile(folder / "corpus" / "top.txt", "The harbour opened at dawn. Boats left for the reef.");
-        writeFile(folder / "corpus" / "sub" / "inner.txt", "The council met twice. It chose a new bridge.");
-        writeFile(folder / "marker.txt", marker);
+        writeText(folder / "corpus" / "top.txt", "The harbour opened at dawn. Boats left for the reef.");
+        writeText(folder / "corpus" / "sub" / "inner.txt", "The council met twice. It chose a new bridge.");
+        writeText(folder / "marker.txt", marker);
         const auto document = [](const std::string& id, const std::string& path) {
             return json {
                 {"id", id}, {"kind", "text"}, {"title", id}, {"path", path}, {"source", "test"}, {"license", "none"}};
         };
-        writeFile(manifest,
+        writeText(manifest,
             json {{"documents",
                       {document("top", "top.txt"), document("inner", "sub/inner.txt"), document("missing", "gone.txt"),
                           document("absolute", (folder / "marker.txt").string()), document("climb", "../marker.txt")}}}
@@ -205,11 +205,11 @@ TEST(GlancewayEvalRun, TwoBackendsInTwoModesWithPricesAndAJudge)
     std::vector<StandInReply> verdicts(7, completion(R"({"score": 4, "notes": "Faithful."})"));
     verdicts.push_back(completion("No verdict at all."));
     server.script("POST", "/judge/chat/completions", verdicts);
-    writeFile(folder / "backends.json",
+    writeText(folder / "backends.json",
         json {openAI("alpha", "model-a", server.url("alpha")), openAI("beta", "model-b", server.url("beta")),
             openAI("judge", "model-j", server.url("judge"))}
             .dump());
-    writeFile(folder / "prices.json",
+    writeText(folder / "prices.json",
         json {{"updated", "today"}, {"models", {{"model-a", {{"input_per_mtok", 2}, {"output_per_mtok", 10}}}}}}
             .dump());
     const auto out = folder / "out";
@@ -293,13 +293,13 @@ TEST(GlancewayEvalRun, AppendsToItsOwnTableAndRefusesAForeignOne)
     server.start();
     server.setDefault(StandInReply::json(400, {{"error", {{"message", "bad request"}}}}));
     TemporaryFolder folder;
-    writeFile(folder / "corpus" / "one.txt", "A short text.");
-    writeFile(folder / "corpus" / "manifest.json",
+    writeText(folder / "corpus" / "one.txt", "A short text.");
+    writeText(folder / "corpus" / "manifest.json",
         json {{"documents",
                   {{{"id", "one"}, {"kind", "text"}, {"title", "One"}, {"path", "one.txt"}, {"source", "s"},
                       {"license", "l"}}}}}
             .dump());
-    writeFile(folder / "backends.json",
+    writeText(folder / "backends.json",
         json {openAI("failing", "model-f", server.url("failing")),
             {{"id", "server"}, {"kind", "proxy"}, {"base_url", server.baseURL()}, {"api_key_env", "EVAL_TEST_KEY"}}}
             .dump());
@@ -330,7 +330,7 @@ TEST(GlancewayEvalRun, AppendsToItsOwnTableAndRefusesAForeignOne)
     EXPECT_FALSE(std::filesystem::exists(folder / "judged" / "runs.csv"));
 
     // A table of another kind is left as it is.
-    writeFile(out / "runs.csv", "name,score\nx,1\n");
+    writeText(out / "runs.csv", "name,score\nx,1\n");
     const auto foreign = runEval(folder, run);
     EXPECT_EQ(foreign.end, (ChildEnd {true, 1, 0}));
     EXPECT_NE(foreign.errors.find("runs.csv"), std::string::npos);
@@ -355,15 +355,15 @@ TEST(GlancewayEvalRun, OddIdsGiveSafeAndDistinctSummaryFiles)
     server.start();
     server.setDefault(completion("A summary."));
     TemporaryFolder folder;
-    writeFile(folder / "corpus" / "text.txt", "One short text.");
+    writeText(folder / "corpus" / "text.txt", "One short text.");
     const std::vector<std::string> ids {".", "..", "a/b", "a%2Fb", "a%2Fb/../..", std::string("nul\0byte", 8),
         std::string(3000, 'x') + "1", std::string(3000, 'x') + "2", std::string(600, '/')};
     json documents = json::array();
     for (const auto& id : ids)
         documents.push_back(
             {{"id", id}, {"kind", "text"}, {"title", "t"}, {"path", "text.txt"}, {"source", "s"}, {"license", "l"}});
-    writeFile(folder / "corpus" / "manifest.json", json {{"documents", documents}}.dump());
-    writeFile(folder / "backends.json", json {openAI("../up", "model-a", server.url("v1"))}.dump());
+    writeText(folder / "corpus" / "manifest.json", json {{"documents", documents}}.dump());
+    writeText(folder / "backends.json", json {openAI("../up", "model-a", server.url("v1"))}.dump());
     const auto out = folder / "out";
 
     const auto outcome = runEval(folder,
@@ -396,12 +396,12 @@ TEST(GlancewayEvalRun, InterruptStopsAtOnceAndKeepsTheWrittenRows)
     TemporaryFolder folder;
     json documents = json::array();
     for (const std::string id : {"first", "second"}) {
-        writeFile(folder / "corpus" / (id + ".txt"), "Some words about " + id + ".");
+        writeText(folder / "corpus" / (id + ".txt"), "Some words about " + id + ".");
         documents.push_back(
             {{"id", id}, {"kind", "text"}, {"title", id}, {"path", id + ".txt"}, {"source", "s"}, {"license", "l"}});
     }
-    writeFile(folder / "corpus" / "manifest.json", json {{"documents", documents}}.dump());
-    writeFile(folder / "backends.json", json {openAI("slow", "model-s", server.url("slow"))}.dump());
+    writeText(folder / "corpus" / "manifest.json", json {{"documents", documents}}.dump());
+    writeText(folder / "backends.json", json {openAI("slow", "model-s", server.url("slow"))}.dump());
     const auto out = folder / "out";
 
     for (const int signal : {SIGINT, SIGTERM}) {
@@ -435,7 +435,7 @@ TEST(GlancewayEvalMedia, ScoresEachTextAndSkipsARefusedClipAndAMissingText)
         = [](const std::string& id, const std::string& path, const std::string& category, const json& questions) {
               return json {{"id", id}, {"path", path}, {"category", category}, {"questions", questions}};
           };
-    writeFile(folder / "media" / "manifest.json",
+    writeText(folder / "media" / "manifest.json",
         json {{"clips",
                   {clip("street", "street.mp4", "outdoor",
                        {question("picture", "red bus"), question("picture", "bridge"), question("sound", "siren")}),
@@ -443,8 +443,8 @@ TEST(GlancewayEvalMedia, ScoresEachTextAndSkipsARefusedClipAndAMissingText)
                       clip("outside", "../outside.mp4", "outdoor", json::array({question("sound", "rain")})),
                       clip("silent", "silent.mp4", "outdoor", json::array({question("picture", "dog")}))}}}
             .dump());
-    writeFile(folder / "texts" / "street.md", "A Red Bus crosses the square.");
-    writeFile(folder / "texts" / "a%2Ftalk.txt", "She says the answer is forty-two.");
+    writeText(folder / "texts" / "street.md", "A Red Bus crosses the square.");
+    writeText(folder / "texts" / "a%2Ftalk.txt", "She says the answer is forty-two.");
 
     const auto outcome = runEval(folder,
         {"media", "--manifest", (folder / "media" / "manifest.json").string(), "--texts", (folder / "texts").string()});
