@@ -173,7 +173,8 @@ TEST(AudioMixer, BuffersThatCannotBePlacedChangeNothing)
     EXPECT_TRUE(mixer.append(AudioChunk(empty, 0), Source::app).empty());
     EXPECT_TRUE(mixer.append(constant(0.5f, 10, -5), Source::app).empty());
     EXPECT_TRUE(mixer.append(constant(0.5f, 10, std::numeric_limits<std::int64_t>::max()), Source::app).empty());
-    EXPECT_TRUE(mixer.append(mixerChunk({0.5f}, std::numeric_limits<std::int64_t>::max() / 2, 8000), Source::app).empty());
+    EXPECT_TRUE(
+        mixer.append(mixerChunk({0.5f}, std::numeric_limits<std::int64_t>::max() / 2, 8000), Source::app).empty());
     EXPECT_FALSE(mixer.origin());
     EXPECT_TRUE(mixer.flush().empty());
 }

@@ -20,8 +20,8 @@ MediaTime sessionTime(double seconds)
     return {static_cast<std::int64_t>(std::llround(seconds * 1e9)), 1'000'000'000};
 }
 
-CaptureSample pictureSample(Image image, double seconds,
-                      CaptureSample::FrameStatus status = CaptureSample::FrameStatus::complete)
+CaptureSample pictureSample(
+    Image image, double seconds, CaptureSample::FrameStatus status = CaptureSample::FrameStatus::complete)
 {
     CaptureSample sample;
     sample.isValid = true;
@@ -141,11 +141,11 @@ TEST(CaptureSession, AsksItsStreamForTheFindersThumbnailAndShrunkFramesWhenItHas
         Size content;
         std::int64_t side, scaledWidth, scaledHeight;
     };
-    for (const auto& c : {Case{sessionPictures(true, true), {1440, 900}, 192, 1024, 640},
-                          Case{sessionPictures(true, true), {800, 600}, 192, 0, 0},
-                          Case{sessionPictures(true, false), {1440, 900}, 0, 1024, 640},
-                          Case{sessionPictures(false, false), {1440, 900}, 0, 0, 0},
-                          Case{CaptureSettings(CaptureQuality::soundOnly, true, true, true), {1440, 900}, 0, 0, 0}}) {
+    for (const auto& c : {Case {sessionPictures(true, true), {1440, 900}, 192, 1024, 640},
+             Case {sessionPictures(true, true), {800, 600}, 192, 0, 0},
+             Case {sessionPictures(true, false), {1440, 900}, 0, 1024, 640},
+             Case {sessionPictures(false, false), {1440, 900}, 0, 0, 0},
+             Case {CaptureSettings(CaptureQuality::soundOnly, true, true, true), {1440, 900}, 0, 0, 0}}) {
         SessionFixture f(c.settings, c.content);
         EXPECT_EQ(f.script->configuration.thumbnailSide, c.side) << c.settings.usesVideoArea;
         EXPECT_EQ(f.script->configuration.scaledWidth, c.scaledWidth) << c.content.width;
@@ -185,7 +185,8 @@ TEST(CaptureSession, FullFramesWithoutAScalerAreTheFramesThemselves)
     EXPECT_EQ(f.session->captureSize(), (PixelSize{800, 600}));
     ASSERT_TRUE(f.session->fullFrames());
     f.script->deliver(pictureSample(Image::filled(800, 600, 1, 2, 3), 5.0), Type::screen);
-    f.script->deliver(pictureSample(Image::filled(800, 600, 1, 2, 3), 5.5, CaptureSample::FrameStatus::idle), Type::screen);
+    f.script->deliver(
+        pictureSample(Image::filled(800, 600, 1, 2, 3), 5.5, CaptureSample::FrameStatus::idle), Type::screen);
     const auto events = f.finish();
     ASSERT_EQ(events.size(), 2u);
     const auto& frame = events[0].as<CaptureEvent::Frame>()->frame;

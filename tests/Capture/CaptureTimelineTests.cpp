@@ -14,10 +14,7 @@ using Status = CaptureSample::FrameStatus;
 
 namespace {
 
-MediaTime timeAt(double seconds)
-{
-    return {static_cast<std::int64_t>(std::llround(seconds * 1e9)), 1'000'000'000};
-}
+MediaTime timeAt(double seconds) { return {static_cast<std::int64_t>(std::llround(seconds * 1e9)), 1'000'000'000}; }
 
 CaptureSample pictureAt(double seconds, std::optional<Status> status = Status::complete)
 {
@@ -211,7 +208,8 @@ TEST(CaptureTimeline, DeliveriesThatGiveNothingLeaveTheClockUntouched)
         {"samples not a whole number of frames", uneven, TimelineSource::audio},
         {"no channels", soundAt(10, 100, {16000, 0, PCMFormat::Sample::float32}), TimelineSource::audio},
         {"rate 0", soundAt(10, 100, {0, 1, PCMFormat::Sample::float32}), TimelineSource::audio},
-        {"rate not a number", soundAt(10, 100, {notANumber, 1, PCMFormat::Sample::float32}), TimelineSource::microphone},
+        {"rate not a number", soundAt(10, 100, {notANumber, 1, PCMFormat::Sample::float32}),
+            TimelineSource::microphone},
         {"rate infinite", soundAt(10, 100, {inf, 1, PCMFormat::Sample::float32}), TimelineSource::microphone},
         {"rate huge", soundAt(10, 100, {1e300, 1, PCMFormat::Sample::float32}), TimelineSource::microphone},
         {"no sound", noSound, TimelineSource::audio},
@@ -233,7 +231,8 @@ TEST(CaptureTimeline, DeliveriesThatGiveNothingLeaveTheClockUntouched)
     }
     // A picture the maker refuses, and anything while paused.
     CaptureTimeline timeline;
-    EXPECT_FALSE(timeline.event(pictureAt(10), TimelineSource::screen, [](const Image&) { return std::optional<Image>(); }));
+    EXPECT_FALSE(
+        timeline.event(pictureAt(10), TimelineSource::screen, [](const Image&) { return std::optional<Image>(); }));
     timeline.setPaused(true);
     EXPECT_FALSE(timeline.event(pictureAt(10), TimelineSource::screen, asIs));
     EXPECT_FALSE(timeline.event(soundAt(10, 100), TimelineSource::audio, asIs));

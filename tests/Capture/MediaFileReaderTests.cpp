@@ -341,7 +341,8 @@ TEST(MediaFileReader, EachHalfRunsOnlyWhenItsTrackAndQualityAllowIt)
         {"video alone", fixtureFile(Fixture::silentVideo), CaptureQuality::standard, false, true,
             std::vector<double> {0, 1, 1e9}},
         {"video at sound only", fixtureFile(Fixture::video), CaptureQuality::soundOnly, true, false, std::nullopt},
-        {"neither half", fixtureFile(Fixture::silentVideo), CaptureQuality::soundOnly, false, false, std::vector<double> {}},
+        {"neither half", fixtureFile(Fixture::silentVideo), CaptureQuality::soundOnly, false, false,
+            std::vector<double> {}},
         {"both halves", fixtureFile(Fixture::video), CaptureQuality::standard, true, true, std::nullopt},
         {"no duration", Files::get(Files::Kind::unknownDuration), CaptureQuality::standard, true, false,
             std::vector<double> {0.5, 1, 1.5, 2, 1e9}},
@@ -398,8 +399,8 @@ TEST(MediaFileReader, NothingHeardOnTheDeviceLeavesTheTranscriptAbsent)
             return {};
         };
         ReadingReports reports;
-        const auto reading = readMedia(
-            fixtureFile(Fixture::toneM4A), CaptureQuality::standard, nullptr, onDevice, parent.path(), reports.callback());
+        const auto reading = readMedia(fixtureFile(Fixture::toneM4A), CaptureQuality::standard, nullptr, onDevice,
+            parent.path(), reports.callback());
         EXPECT_EQ(reading.transcript, std::nullopt);
         EXPECT_FALSE(reading.transcribedInCloud);
         EXPECT_EQ(reports.all(), std::vector<double> {1});
@@ -447,7 +448,8 @@ TEST(MediaFileReader, FramesParentsThatOthersCouldReachAreRefusedBeforeAnythingS
         return std::nullopt;
     });
     RecordingTranscriber onDevice;
-    const auto reading = readMedia(fixtureFile(Fixture::video), CaptureQuality::standard, nullptr, onDevice, frames, {});
+    const auto reading
+        = readMedia(fixtureFile(Fixture::video), CaptureQuality::standard, nullptr, onDevice, frames, {});
     ASSERT_TRUE(reading.visual);
     EXPECT_EQ(reading.visual->folder.parent_path(), frames);
     EXPECT_EQ(mode(reading.visual->folder), 0700u);
@@ -502,7 +504,8 @@ TEST_F(MediaFileReaderOverServer, TheCloudTranscriptWinsAndAnEmptyOneIsAbsent)
 
     // Sound that decodes to nothing at all leaves nothing to send.
     const auto sent = server.requestCount();
-    reading = readMedia(fixtureFile(Fixture::scrambled), CaptureQuality::standard, cloud(), onDevice, parent.path(), {});
+    reading
+        = readMedia(fixtureFile(Fixture::scrambled), CaptureQuality::standard, cloud(), onDevice, parent.path(), {});
     EXPECT_EQ(reading.transcript, std::nullopt);
     EXPECT_EQ(server.requestCount(), sent);
 }
@@ -573,8 +576,8 @@ TEST(MediaFileReader, APipelineThatCantBeMadeFailsTheReadEvenWithAStopBeside)
         stop.request_stop();
         return Transcript {};
     };
-    EXPECT_THROW(readMedia(Files::get(Files::Kind::talkingSlides), CaptureQuality::standard, nullptr, onDevice, deep, {},
-                     stop.get_token()),
+    EXPECT_THROW(readMedia(Files::get(Files::Kind::talkingSlides), CaptureQuality::standard, nullptr, onDevice, deep,
+                     {}, stop.get_token()),
         fs::filesystem_error);
     EXPECT_TRUE(stop.stop_requested());
     EXPECT_TRUE(entries(deep).empty());

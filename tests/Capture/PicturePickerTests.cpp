@@ -45,7 +45,8 @@ TEST(PicturePicker, ChoosesTextPicturesAndTheLongestShownOthersOfEachChapter)
             {30, 50}, 2, 150, {2, 3, 55}},
     };
     for (const auto& test : cases)
-        EXPECT_EQ(pictureTimes(PicturePicker::choose(test.pictures, test.starts, test.perChapter, test.maximum)), test.chosen)
+        EXPECT_EQ(
+            pictureTimes(PicturePicker::choose(test.pictures, test.starts, test.perChapter, test.maximum)), test.chosen)
             << test.name;
 }
 

@@ -36,7 +36,8 @@ TEST(RecordingDocument, NothingGivesTheEmptyText)
 
 TEST(RecordingDocument, InterleavesSpeechDescriptionsAndScreenTextByTimeThenKind)
 {
-    const auto speech = transcriptWith({{5, 6, "We begin.", "a"}, {6.5, 8, "With tides.", "a"}, {20, 21, "Questions?", "b"}});
+    const auto speech
+        = transcriptWith({{5, 6, "We begin.", "a"}, {6.5, 8, "With tides.", "a"}, {20, 21, "Questions?", "b"}});
     const std::vector<FrameDescription> descriptions = {{21, "A chart."}, {5, "A title slide."}, {5, ""}};
     const std::vector<VisualMoment> moments = {moment(5, "Tides"), moment(2, "Agenda")};
     EXPECT_EQ(RecordingDocument::build(speech, moments, descriptions),
@@ -51,7 +52,8 @@ TEST(RecordingDocument, InterleavesSpeechDescriptionsAndScreenTextByTimeThenKind
 
 TEST(RecordingDocument, OneSpeakerGivesParagraphsWithoutLabels)
 {
-    const auto speech = transcriptWith({{0, 1, "Hello.", "a"}, {3, 4, "Again.", "a"}, {5, 6, "Unnamed.", std::nullopt}});
+    const auto speech
+        = transcriptWith({{0, 1, "Hello.", "a"}, {3, 4, "Again.", "a"}, {5, 6, "Unnamed.", std::nullopt}});
     EXPECT_EQ(RecordingDocument::build(speech, {}, {}), "[0:00] Hello.\n\n[0:03] Again.\n\n[0:05] Unnamed.");
 }
 

@@ -77,7 +77,8 @@ TEST(ProblemReport, PayloadIsEmbeddedAsAValueOnlyWhenItIsJSON)
 TEST(ProblemReport, DeepPayloadsAreLeftOutWithoutRecursion)
 {
     const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    EXPECT_TRUE(bodyOf({ReportKind::crash, "c", std::nullopt, nested(ProblemReport::maxPayloadDepth)}).contains("payload"));
+    EXPECT_TRUE(
+        bodyOf({ReportKind::crash, "c", std::nullopt, nested(ProblemReport::maxPayloadDepth)}).contains("payload"));
     EXPECT_FALSE(
         bodyOf({ReportKind::crash, "c", std::nullopt, nested(ProblemReport::maxPayloadDepth + 1)}).contains("payload"));
 

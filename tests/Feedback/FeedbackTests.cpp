@@ -111,7 +111,8 @@ TEST(FeedbackPrompt, ShouldAskTable)
         {"no first launch", FeedbackPrompt{std::nullopt, 9, 0, std::nullopt, false}, false},
         {"a first launch in the future", ready(now + 10), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.prompt.shouldAsk(dateAt(now)), c.asks) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.prompt.shouldAsk(dateAt(now)), c.asks) << c.name;
 }
 
 TEST(FeedbackPrompt, StateChanges)

@@ -58,12 +58,13 @@ TEST(AskContext, PassagesTable)
         {"stop words only: document order, skipping what does not fit", documentOf(withOversized),
             "What did they say about it?", tokens({line("a"), line("b"), line("c")}),
             {line("a"), line("b"), ellipsis, line("c")}},
-        {"windows 2, 3 and 7 with the mark", documentOf(eight), "Where is the ZEBRA?", tokens({eight[2], eight[3], eight[7]}),
-            {eight[2], eight[3], ellipsis, eight[7]}},
+        {"windows 2, 3 and 7 with the mark", documentOf(eight), "Where is the ZEBRA?",
+            tokens({eight[2], eight[3], eight[7]}), {eight[2], eight[3], ellipsis, eight[7]}},
         {"an oversized line above the budget is never chosen", documentOf({oversized}), "", 600, {}},
         {"a budget of 0", documentOf(eight), "zebra", 0, {}},
         {"a negative budget", documentOf(eight), "zebra", -5, {}},
-        {"the largest budget takes everything", documentOf(eight), "zebra", std::numeric_limits<std::int64_t>::max(), eight},
+        {"the largest budget takes everything", documentOf(eight), "zebra", std::numeric_limits<std::int64_t>::max(),
+            eight},
         {"the smallest budget takes nothing", documentOf(eight), "zebra", std::numeric_limits<std::int64_t>::min(), {}},
     };
     for (const auto& c : cases) EXPECT_EQ(AskContext::passages(c.document, c.question, c.budget), c.expected) << c.name;
@@ -124,5 +125,5 @@ TEST(AskContext, HostileInputEndsInAResult)
     Lines eight;
     for (int i = 0; i < 8; ++i) eight.push_back(line("w" + std::to_string(i)));
     const std::string question(100 << 10, 'q');
-    EXPECT_EQ(AskContext::passages(documentOf(eight), question, tokens({eight[0]})), Lines{eight[0]});
+    EXPECT_EQ(AskContext::passages(documentOf(eight), question, tokens({eight[0]})), Lines {eight[0]});
 }

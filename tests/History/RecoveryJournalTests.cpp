@@ -233,7 +233,8 @@ TEST_F(RecoveryJournalTest, TakingRemovesTheTemporaryFilesOfAKilledSave)
 
     EXPECT_EQ(journal.take(), recording());
     EXPECT_FALSE(std::filesystem::exists(leftover));
-    for (const auto& name : others) EXPECT_EQ(fileBytes(folder / name), "keep") << name;
+    for (const auto& name : others)
+        EXPECT_EQ(fileBytes(folder / name), "keep") << name;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(fileBytes(folder / "target"), "keep");
     // Also when there is no journal to take.

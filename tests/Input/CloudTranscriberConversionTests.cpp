@@ -84,7 +84,7 @@ TEST(CloudTranscriberConversion, SixteenBitSpeechIsCopiedAndEmptyBuffersGiveNoBy
     const std::int16_t values[] = {-32768, 7, 32767, 99};
     std::copy(std::begin(values), std::end(values), int16.int16ChannelData(0));
     std::unique_ptr<AudioConverter> converter;
-    EXPECT_EQ(int16Samples(CloudTranscriber::int16(int16, converter)), (std::vector<std::int16_t>{-32768, 7, 32767}));
+    EXPECT_EQ(int16Samples(CloudTranscriber::int16(int16, converter)), (std::vector<std::int16_t> {-32768, 7, 32767}));
 
     for (const PCMFormat format : {PCMFormat::speech(), PCMFormat{48000, 2, PCMFormat::Sample::float32}}) {
         const auto empty = CloudTranscriber::int16(*PCMBuffer::make(format, 10), converter);

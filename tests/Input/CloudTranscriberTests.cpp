@@ -23,7 +23,7 @@ Transcript::Segment cloudSegment(double start, double end, std::string text)
     return {start, end, std::move(text), std::nullopt};
 }
 
-constexpr CloudTranscriber::Settings recordingSettings{150, 200, 0.01f};
+constexpr CloudTranscriber::Settings recordingSettings {150, 200, 0.01f};
 constexpr CloudTranscriber::Settings longPieces{1000, 2000, 0.01f};
 
 // A piece transcriber whose answers the test scripts; by default every piece gives one
@@ -224,12 +224,13 @@ TEST(CloudTranscriberFinish, AFailedRetryIsFilledOverExactlyItsRange)
 
     Transcript live;
     live.language = "en-US";
-    live.segments = {cloudSegment(299.5, 301, "before"), cloudSegment(300.0, 302, "first"), cloudSegment(500.0, 501, "last"),
-        cloudSegment(500.5, 502, "after")};
+    live.segments = {cloudSegment(299.5, 301, "before"), cloudSegment(300.0, 302, "first"),
+        cloudSegment(500.0, 501, "last"), cloudSegment(500.5, 502, "after")};
     const Transcript transcript = fixture.finish(live);
 
     std::vector<std::string> texts;
-    for (const auto& cloudSegment : transcript.segments) texts.push_back(cloudSegment.text);
+    for (const auto& cloudSegment : transcript.segments)
+        texts.push_back(cloudSegment.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"first", "last", "at 600.000000"}));
     EXPECT_EQ(fixture.transcriber->failedPieces(), 1);
     EXPECT_EQ(*fixture.sleep.pauses, (std::vector<double>{2, 2}));
@@ -255,14 +256,17 @@ TEST(CloudTranscriberFinish, SegmentsAreSortedAndTheLanguageIsTheMajority)
         fixture.client->answer = [&](double start, int, std::stop_token) {
             const auto index = std::size_t(start / 10);
             // Out of order and outside the piece: kept, sorted at the end.
-            return TranscribedPiece{{cloudSegment(start + 5, start + 6, "late"), cloudSegment(start - 100, start, "early")}, testCase.heard[index]};
+            return TranscribedPiece {
+                {cloudSegment(start + 5, start + 6, "late"), cloudSegment(start - 100, start, "early")},
+                testCase.heard[index]};
         };
         for (double start : {0.0, 10.0, 20.0}) fixture.transcriber->append(chunk(start, 1));
         const Transcript transcript = fixture.transcriber->finish(testCase.argument, {}, {});
 
         EXPECT_EQ(transcript.language, testCase.language);
         std::vector<double> starts;
-        for (const auto& cloudSegment : transcript.segments) starts.push_back(cloudSegment.start);
+        for (const auto& cloudSegment : transcript.segments)
+            starts.push_back(cloudSegment.start);
         EXPECT_EQ(starts, (std::vector<double>{-100, -90, -80, 5, 15, 25}));
         for (const auto& call : fixture.client->calls()) EXPECT_EQ(call.language, "xx");
     }
@@ -378,7 +382,7 @@ TEST(CloudTranscriberUploads, WaitingForRoomEndsOnTheTokenAndOnCancel)
     std::vector<TimeRange> filled;
     const Transcript transcript = transcriber.finish(std::nullopt, [&](TimeRange range, std::stop_token) {
         filled.push_back(range);
-        return std::vector<Transcript::Segment>{cloudSegment(range.lowerBound, range.upperBound, "filled")};
+        return std::vector<Transcript::Segment> {cloudSegment(range.lowerBound, range.upperBound, "filled")};
     }, {});
     EXPECT_EQ(transcriber.failedPieces(), 5);
     EXPECT_EQ(filled.size(), 5u);

@@ -102,13 +102,16 @@ TEST(HTMLText, ContentRoot)
     const std::string long199 = wordText(199, 'a');
     expectTexts({
         {"one article of 200 characters", "<p>Outside</p><article><p>" + long200 + "</p></article>", long200 + "\n"},
-        {"an article of 200 characters before a better scored part", "<div><p>" + wordText(300, 'c') + ",,,,</p></div><article><p>" + long200 + "</p></article>",
-         long200 + "\n"},
-        {"an article of 199 characters", "<div><p>" + wordText(300, 'c') + ",,,,</p></div><article><p>" + long199 + "</p></article>",
-         wordText(300, 'c') + ",,,,\n"},
-        {"two long articles go to main", "<article><p>" + long200 + "</p></article><main><p>" + long200 + "b</p></main><article><p>"
-             + long200 + "</p></article>",
-         long200 + "b\n"},
+        {"an article of 200 characters before a better scored part",
+            "<div><p>" + wordText(300, 'c') + ",,,,</p></div><article><p>" + long200 + "</p></article>",
+            long200 + "\n"},
+        {"an article of 199 characters",
+            "<div><p>" + wordText(300, 'c') + ",,,,</p></div><article><p>" + long199 + "</p></article>",
+            wordText(300, 'c') + ",,,,\n"},
+        {"two long articles go to main",
+            "<article><p>" + long200 + "</p></article><main><p>" + long200 + "b</p></main><article><p>" + long200
+                + "</p></article>",
+            long200 + "b\n"},
         {"role main", "<p>Outside</p><div role='main'><p>" + long200 + "</p></div>", long200 + "\n"},
     });
 }
@@ -118,16 +121,21 @@ TEST(HTMLText, Scores)
     // X's paragraph of 300 characters with 2 commas scores 6; Y's of 100 characters scores
     // 2 and one per comma. The body gets half of both.
     const std::string x = "<div><p>" + wordText(149, 'x') + ", " + wordText(148, 'x') + ",</p></div>";
-    const auto y = [](int commas) { return "<div><p>" + wordText(100 - static_cast<std::size_t>(commas), 'y') + std::string(static_cast<std::size_t>(commas), ',') + "</p></div>"; };
+    const auto y = [](int commas) {
+        return "<div><p>" + wordText(100 - static_cast<std::size_t>(commas), 'y')
+            + std::string(static_cast<std::size_t>(commas), ',') + "</p></div>";
+    };
     const std::string yText = [&] { return wordText(100 - 4, 'y') + ",,,,"; }();
     expectTexts({
         {"5 against 6", y(3) + x, wordText(149, 'x') + ", " + wordText(148, 'x') + ",\n"},
         {"6 against 6: the first scored wins", y(4) + x, yText + "\n"},
         {"7 against 6", y(5) + x, wordText(95, 'y') + ",,,,,\n"},
-        {"24 characters add nothing", "<div><p>" + wordText(24, 'a') + "</p></div><div><p>" + wordText(25, 'b') + "</p></div>",
-         wordText(25, 'b') + "\n"},
-        {"links count against", "<div><p><a href='/'>" + wordText(60, 'a') + "</a></p></div><div><p>" + wordText(30, 'b') + "</p></div>",
-         wordText(30, 'b') + "\n"},
+        {"24 characters add nothing",
+            "<div><p>" + wordText(24, 'a') + "</p></div><div><p>" + wordText(25, 'b') + "</p></div>",
+            wordText(25, 'b') + "\n"},
+        {"links count against",
+            "<div><p><a href='/'>" + wordText(60, 'a') + "</a></p></div><div><p>" + wordText(30, 'b') + "</p></div>",
+            wordText(30, 'b') + "\n"},
         {"no candidate: the body", "<div><p>short</p></div><div>more</div>", "short\n\nmore\n"},
     });
 }

@@ -48,10 +48,12 @@ struct Live {
     {
         engine->results = std::move(results);
         const PocketSphinxTranscriber speech(engine, systemSleep, [] { return std::string("en_GB"); });
-        transcriber = LiveTranscriber::start(speech, std::nullopt, {}, [this](const Transcript::Segment& liveSegment) {
-            std::lock_guard lock(mutex);
-            delivered.push_back(liveSegment);
-        }, {});
+        transcriber = LiveTranscriber::start(speech, std::nullopt, {},
+            [this](const Transcript::Segment& liveSegment) {
+                std::lock_guard lock(mutex);
+                delivered.push_back(liveSegment);
+            },
+            {});
     }
     AnalyzerRecord& record() { return *engine->analyzers.at(0); }
     // Start (in analyser frames), length and silence of every input.
@@ -79,9 +81,9 @@ TEST(TimeMap, ResultsAreCutAtSeamsAndMovedToRecordingTime)
         std::vector<Transcript::Segment> expected;
     };
     const std::vector<Case> cases = {
-        {"inside one run", result({{" hello", 0.5, 0.9}, {" there", 0.9, 1.2}}), {liveSegment(3.5, 4.2, "hello there")}},
-        {"across the hole",
-            result({{" before", 1.2, 1.6}, {" the", 1.6, 1.9}, {" after", 2.1, 2.5}}),
+        {"inside one run", result({{" hello", 0.5, 0.9}, {" there", 0.9, 1.2}}),
+            {liveSegment(3.5, 4.2, "hello there")}},
+        {"across the hole", result({{" before", 1.2, 1.6}, {" the", 1.6, 1.9}, {" after", 2.1, 2.5}}),
             {liveSegment(4.2, 4.9, "before the"), liveSegment(11.1, 11.5, "after")}},
         // The inserted second of silence never shows: a time inside it is held at the run's start.
         {"the seam's tolerance", result({{" early", 1.9995, 2.3}, {" late", 1.998, 2.4}}),
@@ -103,8 +105,10 @@ TEST(TimeMap, ResultsAreCutAtSeamsAndMovedToRecordingTime)
     SpeechResult plain;
     plain.text = {{" whole", std::nullopt}};
     plain.range = {0.25, 0.75};
-    EXPECT_EQ(map.segments(plain.text, plain.range), std::vector<Transcript::Segment>{liveSegment(3.25, 3.75, "whole")});
-    EXPECT_EQ(TimeMap().segments(plain.text, plain.range), std::vector<Transcript::Segment>{liveSegment(0.25, 0.75, "whole")});
+    EXPECT_EQ(
+        map.segments(plain.text, plain.range), std::vector<Transcript::Segment> {liveSegment(3.25, 3.75, "whole")});
+    EXPECT_EQ(TimeMap().segments(plain.text, plain.range),
+        std::vector<Transcript::Segment> {liveSegment(0.25, 0.75, "whole")});
 }
 
 // The backlog counts an input until the analyser comes back for the next one, so that the
@@ -158,10 +162,10 @@ TEST(LiveTranscriber, HolesBecomeOneSecondOfSilenceAndLateChunksCloseUp)
 
     // The first chunk 3 s in, at 48 kHz: the run (0, 3) whatever the analyser's rate.
     transcriber.append(analyzerChunk(3, 0.5, {48000, 1, PCMFormat::Sample::float32}));
-    transcriber.append(analyzerChunk(3.9, 0.5));   // 0.4 s late: closes up to 3.5
-    transcriber.append(analyzerChunk(3.2, 0.5));   // overlaps: placed after 4.0
-    transcriber.append(analyzerChunk(0, 0));       // no frames: dropped
-    transcriber.append(analyzerChunk(14.5, 0.5));  // 10 s after 4.5: a second of silence and a run
+    transcriber.append(analyzerChunk(3.9, 0.5)); // 0.4 s late: closes up to 3.5
+    transcriber.append(analyzerChunk(3.2, 0.5)); // overlaps: placed after 4.0
+    transcriber.append(analyzerChunk(0, 0)); // no frames: dropped
+    transcriber.append(analyzerChunk(14.5, 0.5)); // 10 s after 4.5: a second of silence and a run
     const Transcript transcript = transcriber.finish({});
 
     const auto fed = live.fed();
@@ -212,7 +216,7 @@ TEST(LiveTranscriber, ChunksTheConverterCantTakeChangeNoPosition)
     auto odd = *PCMBuffer::make({0.5, 1, PCMFormat::Sample::float32}, 4);
     odd.setFrameLength(4);
     transcriber.append(AudioChunk(odd, 100)); // no converter takes a rate of 0.5
-    transcriber.append(analyzerChunk(1.3, 1));         // judged against the first chunk: 0.3 s late
+    transcriber.append(analyzerChunk(1.3, 1)); // judged against the first chunk: 0.3 s late
     // A new format makes a new converter; each gives its own length.
     transcriber.append(analyzerChunk(2, 1, {44100, 2, PCMFormat::Sample::float32}));
     transcriber.append(analyzerChunk(3, 1, {48000, 1, PCMFormat::Sample::int16}));
@@ -249,7 +253,8 @@ TEST(LiveTranscriber, ManyThreadsFeedOneContiguousStream)
         std::vector<std::jthread> producers;
         for (int producer = 0; producer < 4; ++producer)
             producers.emplace_back([&, producer] {
-                for (int i = 0; i < 50; ++i) transcriber.append(analyzerChunk(producer * 5 + i * 0.1, 0.1));
+                for (int i = 0; i < 50; ++i)
+                    transcriber.append(analyzerChunk(producer * 5 + i * 0.1, 0.1));
             });
     }
     const Transcript transcript = transcriber.finish({});

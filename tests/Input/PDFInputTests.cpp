@@ -56,7 +56,7 @@ protected:
         folder = new TemporaryFolder;
         PDFFixtures::write(file("report.pdf"),
             {page({"The first page holds a full layer of text.", "It goes on for a second line."}),
-             page({"The second page is just as full of words."}), page({"And the third page closes the report."})},
+                page({"The second page is just as full of words."}), page({"And the third page closes the report."})},
             titledPDF("  Annual Report \n"));
         PDFFixtures::writeScanned(file("scanned.pdf"),
             {"The quick brown fox jumps over the lazy dog.", "Scanned pages still carry readable words."});

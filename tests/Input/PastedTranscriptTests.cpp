@@ -159,7 +159,8 @@ TEST(PastedTranscript, ReadsThePastedLayouts)
         {"only sound tags", joined({"0:00", "[Music]", "0:10", "(laughs)", "0:20", "\u266A"}), std::nullopt},
         {"a time glued to its text", joined({"0:05Welcome", "0:10Back", "0:15Again"}), std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(pastedPieces(c.text), c.pieces) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(pastedPieces(c.text), c.pieces) << c.name;
 }
 
 TEST(PastedTranscript, RecognisesTheLanguageOfTheSpokenText)

@@ -76,13 +76,17 @@ TEST(TextCleanup, IsHardWrapped)
         {"median 81", filledLines(20, 81), false},
         {"2 lines over 85", filledLines(18, 70) + filledLines(2, 90), true},
         {"3 lines over 85", filledLines(17, 70) + filledLines(3, 90), false},
-        {"lengths count characters", [] {
-             std::string text;
-             std::string line;
-             for (int i = 0; i < 70; ++i) line += "e\u0301";
-             for (int i = 0; i < 20; ++i) text += line + "\n";
-             return text;
-         }(), true},
+        {"lengths count characters",
+            [] {
+                std::string text;
+                std::string line;
+                for (int i = 0; i < 70; ++i)
+                    line += "e\u0301";
+                for (int i = 0; i < 20; ++i)
+                    text += line + "\n";
+                return text;
+            }(),
+            true},
     };
     for (const auto& c : cases) EXPECT_EQ(TextCleanup::isHardWrapped(c.text), c.expected) << c.name;
 }

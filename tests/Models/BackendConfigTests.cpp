@@ -23,7 +23,6 @@ namespace {
 const std::string keyDestinationText = "base_url must start with https://. Plain http:// is allowed only for localhost, "
                                        "127.0.0.1 and ::1, so a key is never sent unencrypted.";
 
-
 BackendConfig config(BackendKind kind, std::string id = "mine")
 {
     BackendConfig value;
@@ -40,8 +39,10 @@ std::int64_t chunkBudget(const LLMBackend& backend)
 
 TEST(BackendConfig, KindsAreTheirTexts)
 {
-    EXPECT_EQ(BackendConfig::allCases, (std::array{BackendKind::anthropic, BackendKind::openai, BackendKind::apple, BackendKind::proxy}));
-    for (const BackendKind kind : BackendConfig::allCases) EXPECT_EQ(BackendConfig::kindNamed(BackendConfig::rawValue(kind)), kind);
+    EXPECT_EQ(BackendConfig::allCases,
+        (std::array {BackendKind::anthropic, BackendKind::openai, BackendKind::apple, BackendKind::proxy}));
+    for (const BackendKind kind : BackendConfig::allCases)
+        EXPECT_EQ(BackendConfig::kindNamed(BackendConfig::rawValue(kind)), kind);
     EXPECT_EQ(BackendConfig::rawValue(BackendKind::openai), "openai");
     EXPECT_EQ(BackendConfig::kindNamed("Anthropic"), std::nullopt);
 }

@@ -20,7 +20,8 @@ namespace {
 constexpr std::int64_t largestCount = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t smallest = std::numeric_limits<std::int64_t>::min();
 
-LLMRequest promptRequest(std::string prompt, std::int64_t maxOutputTokens = 1000, std::optional<std::string> system = {})
+LLMRequest promptRequest(
+    std::string prompt, std::int64_t maxOutputTokens = 1000, std::optional<std::string> system = {})
 {
     LLMRequest request;
     request.system = std::move(system);
@@ -42,8 +43,8 @@ TEST_F(FoundationModelsBackendTest, ContextIsTheModelsOrFallsBackTo4096)
         std::optional<std::int64_t> size;
         std::int64_t context;
     };
-    for (const Case c : {Case{std::nullopt, 4096}, Case{0, 4096}, Case{-7, 4096}, Case{smallest, 4096}, Case{1, 1},
-             Case{8192, 8192}, Case{largestCount, largestCount}}) {
+    for (const Case c : {Case {std::nullopt, 4096}, Case {0, 4096}, Case {-7, 4096}, Case {smallest, 4096}, Case {1, 1},
+             Case {8192, 8192}, Case {largestCount, largestCount}}) {
         model->setContextSize(c.size);
         EXPECT_EQ(backend.contextTokens(), c.context) << c.size.value_or(-1);
     }
@@ -60,13 +61,13 @@ TEST_F(FoundationModelsBackendTest, FitsTheOutputIntoTheRoomLeft)
         std::variant<std::int64_t, LLMError> expected; // the limit asked for, or the failure
     };
     const std::vector<Case> cases = {
-        {"room of exactly 256", 4096, 3776, 1000, std::int64_t{256}},
+        {"room of exactly 256", 4096, 3776, 1000, std::int64_t {256}},
         {"one token too many", 4096, 3777, 1000, LLMError::inputTooLong(3777, 3776)},
         {"no context reported", std::nullopt, 3777, 1000, LLMError::inputTooLong(3777, 3776)},
-        {"a context of 0", 0, 3776, 1000, std::int64_t{256}},
-        {"request asks for less than the room", 4096, 100, 300, std::int64_t{300}},
-        {"negative estimate", 4096, -50, 5000, std::int64_t{4082}},
-        {"hugely negative estimate", 4096, smallest, 5000, std::int64_t{5000}},
+        {"a context of 0", 0, 3776, 1000, std::int64_t {256}},
+        {"request asks for less than the room", 4096, 100, 300, std::int64_t {300}},
+        {"negative estimate", 4096, -50, 5000, std::int64_t {4082}},
+        {"hugely negative estimate", 4096, smallest, 5000, std::int64_t {5000}},
         {"estimate at the limit", 4096, largestCount, 5000, LLMError::inputTooLong(largestCount, 3776)},
         {"context at the limit", largestCount, -1, largestCount, largestCount - 63},
         {"context of one", 1, 0, 1000, LLMError::inputTooLong(0, -319)},
@@ -97,11 +98,14 @@ TEST_F(FoundationModelsBackendTest, ReadsTheReply)
     };
     // Context 4096 and an estimate of 96 leave a room of 3936; the request asks for 1000.
     const std::vector<Case> cases = {
-        {"counts given", {"  Summary.\n", 120, 40}, LLMResponse{"Summary.", 120, 40, false, std::nullopt}},
-        {"no counts", {"Summary.", std::nullopt, std::nullopt}, LLMResponse{"Summary.", 96, std::nullopt, false, std::nullopt}},
-        {"output at the limit", {"Summary.", std::nullopt, 1000}, LLMResponse{"Summary.", 96, 1000, true, std::nullopt}},
-        {"output beyond the limit", {"Summary.", 5, largestCount}, LLMResponse{"Summary.", 5, largestCount, true, std::nullopt}},
-        {"output below the limit", {"Summary.", -3, 999}, LLMResponse{"Summary.", -3, 999, false, std::nullopt}},
+        {"counts given", {"  Summary.\n", 120, 40}, LLMResponse {"Summary.", 120, 40, false, std::nullopt}},
+        {"no counts", {"Summary.", std::nullopt, std::nullopt},
+            LLMResponse {"Summary.", 96, std::nullopt, false, std::nullopt}},
+        {"output at the limit", {"Summary.", std::nullopt, 1000},
+            LLMResponse {"Summary.", 96, 1000, true, std::nullopt}},
+        {"output beyond the limit", {"Summary.", 5, largestCount},
+            LLMResponse {"Summary.", 5, largestCount, true, std::nullopt}},
+        {"output below the limit", {"Summary.", -3, 999}, LLMResponse {"Summary.", -3, 999, false, std::nullopt}},
         {"white space only", {" \n\t \n", 10, 10}, LLMError::emptyResponse()},
     };
     model->countAs(96);
@@ -111,7 +115,8 @@ TEST_F(FoundationModelsBackendTest, ReadsTheReply)
         if (const auto* response = std::get_if<LLMResponse>(&c.expected))
             EXPECT_EQ(backend.complete(promptRequest("Prompt."), {}), *response);
         else
-            EXPECT_EQ(failureOf([&] { backend.complete(promptRequest("Prompt."), {}); }), std::get<LLMError>(c.expected));
+            EXPECT_EQ(
+                failureOf([&] { backend.complete(promptRequest("Prompt."), {}); }), std::get<LLMError>(c.expected));
     }
 }
 
@@ -150,7 +155,8 @@ TEST_F(FoundationModelsBackendTest, WithoutACounterTokensAreCharactersDividedByF
             1},
     };
     model->countAs(std::nullopt);
-    for (const auto& c : cases) EXPECT_EQ(backend.complete(promptRequest(c.prompt), {}).inputTokens, c.tokens) << c.prompt;
+    for (const auto& c : cases)
+        EXPECT_EQ(backend.complete(promptRequest(c.prompt), {}).inputTokens, c.tokens) << c.prompt;
 }
 
 TEST_F(FoundationModelsBackendTest, AnUnavailableModelIsNeverAsked)

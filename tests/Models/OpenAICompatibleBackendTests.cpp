@@ -138,7 +138,8 @@ TEST_F(OpenAICompatibleBackendTest, ReadsTheFirstChoice)
         if (const auto* response = std::get_if<LLMResponse>(&c.expected))
             EXPECT_EQ(openai.complete(chatRequest(std::nullopt), {}), *response);
         else
-            EXPECT_EQ(failureOf([&] { openai.complete(chatRequest(std::nullopt), {}); }), std::get<LLMError>(c.expected));
+            EXPECT_EQ(
+                failureOf([&] { openai.complete(chatRequest(std::nullopt), {}); }), std::get<LLMError>(c.expected));
         EXPECT_EQ(server.requestCount() - before, 1u);
     }
 }
@@ -266,7 +267,8 @@ TEST_F(OpenAICompatibleBackendTest, RetriesWaitRetryAfterUncappedOrTheBackoff)
         if (c.succeeds)
             EXPECT_EQ(openai.complete(chatRequest(std::nullopt), {}).text, "Done.");
         else
-            EXPECT_EQ(failureOf([&] { openai.complete(chatRequest(std::nullopt), {}); }), LLMError::server(503, "HTTP 503"));
+            EXPECT_EQ(
+                failureOf([&] { openai.complete(chatRequest(std::nullopt), {}); }), LLMError::server(503, "HTTP 503"));
         EXPECT_EQ(server.requestCount() - before, c.replies.size());
         EXPECT_EQ(waits, c.waits);
     }
@@ -304,9 +306,8 @@ TEST_F(OpenAICompatibleBackendTest, AKeyIsNeverSentUnencrypted)
     for (const std::string address : {"http://example.com/v1", "http://127.0.0.2:8080", "ftp://localhost/v1", "v1"}) {
         SCOPED_TRACE(address);
         for (const std::optional<std::string>& key : {std::optional<std::string>("sk-1"), std::optional<std::string>("")}) {
-            EXPECT_EQ(failureOf([&] {
-                backend(key, Field::maxTokens, 2, address).complete(chatRequest(std::nullopt), {});
-            }),
+            EXPECT_EQ(
+                failureOf([&] { backend(key, Field::maxTokens, 2, address).complete(chatRequest(std::nullopt), {}); }),
                 LLMError::invalidRequest(text));
         }
     }

@@ -24,7 +24,8 @@ TEST(ServerConventions, BuiltInBaseURLIsHTTPSAndTheVariableOverridesIt)
     EXPECT_TRUE(ProxyBackend::defaultBaseURL.starts_with("https://"));
     EXPECT_TRUE(KeyDestination::isAllowed(ProxyBackend::defaultBaseURL));
     EXPECT_EQ(ServerConventions::baseURL(serverEnvironment({})), ProxyBackend::defaultBaseURL);
-    EXPECT_EQ(ServerConventions::baseURL(serverEnvironment({{"BREVITOR_SERVER_URL", ""}})), ProxyBackend::defaultBaseURL);
+    EXPECT_EQ(
+        ServerConventions::baseURL(serverEnvironment({{"BREVITOR_SERVER_URL", ""}})), ProxyBackend::defaultBaseURL);
     EXPECT_EQ(ServerConventions::baseURL(serverEnvironment({{"BREVITOR_SERVER_URL", "http://127.0.0.1:8123"}})),
         "http://127.0.0.1:8123");
 }

@@ -65,7 +65,8 @@ std::string paragraphs(int count)
 const Chunker smallChunker(200, 0, Chunker::Mode::packed);
 
 LLMResponse llmReply(std::string text, std::optional<std::int64_t> in = std::nullopt,
-    std::optional<std::int64_t> out = std::nullopt, bool truncated = false, std::optional<std::string> route = std::nullopt)
+    std::optional<std::int64_t> out = std::nullopt, bool truncated = false,
+    std::optional<std::string> route = std::nullopt)
 {
     return LLMResponse{std::move(text), in, out, truncated, std::move(route)};
 }
@@ -201,13 +202,16 @@ TEST(MapReduceBrevitor, UsageIsMeteredOverAllCalls)
     };
     const std::vector<Case> cases = {
         {"every count reported", {llmReply("a", 10, 1), llmReply("b", 20, 2), llmReply("c", 30, 3)}, 60, 6, false, {}},
-        {"one input count missing", {llmReply("a", 10, 1), llmReply("b", {}, 2), llmReply("c", 30, 3)}, {}, 6, false, {}},
-        {"last output count missing", {llmReply("a", 10, 1), llmReply("b", 20, 2), llmReply("c", 30, {})}, 60, {}, false, {}},
+        {"one input count missing", {llmReply("a", 10, 1), llmReply("b", {}, 2), llmReply("c", 30, 3)}, {}, 6, false,
+            {}},
+        {"last output count missing", {llmReply("a", 10, 1), llmReply("b", 20, 2), llmReply("c", 30, {})}, 60, {},
+            false, {}},
         {"one call truncated", {llmReply("a"), llmReply("b", {}, {}, true), llmReply("c")}, {}, {}, true, {}},
         {"absurd server counts saturate", {llmReply("a", INT64_MAX - 5, 1), llmReply("b", 20, 2), llmReply("c", 30, 3)},
             INT64_MAX, 6, false, {}},
-        {"last reported route kept", {llmReply("a", {}, {}, false, "one"), llmReply("b", {}, {}, false, "two"), llmReply("c")},
-            {}, {}, false, "two"},
+        {"last reported route kept",
+            {llmReply("a", {}, {}, false, "one"), llmReply("b", {}, {}, false, "two"), llmReply("c")}, {}, {}, false,
+            "two"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

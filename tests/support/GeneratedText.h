@@ -36,7 +36,8 @@ inline const std::vector<std::string>& meetingWords()
 inline std::string repeated(std::string_view piece, int count)
 {
     std::string text;
-    for (int i = 0; i < count; ++i) text += piece;
+    for (int i = 0; i < count; ++i)
+        text += piece;
     return text;
 }
 

@@ -20,8 +20,8 @@
 
 using namespace Brevitor;
 using namespace BrevitorKit;
-using BrevitorKit::Testing::ManualClock;
 using BrevitorKit::Testing::GermanLocale;
+using BrevitorKit::Testing::ManualClock;
 using BrevitorKit::Testing::TemporaryFolder;
 using BrevitorKit::Testing::writeFile;
 

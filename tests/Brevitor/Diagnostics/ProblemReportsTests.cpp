@@ -160,7 +160,8 @@ TEST_F(ProblemReportsTest, KeysAreTheCodeAndTheSummaryRunTogether)
         reporter->error(secondCode, secondSummary);
         const auto delivered = deliveredBeforeAMarker();
         ASSERT_EQ(delivered.size(), reports) << name;
-        EXPECT_EQ(delivered.front(), (ProblemReport {ReportKind::error, firstCode, firstSummary, std::nullopt})) << name;
+        EXPECT_EQ(delivered.front(), (ProblemReport {ReportKind::error, firstCode, firstSummary, std::nullopt}))
+            << name;
     }
 }
 

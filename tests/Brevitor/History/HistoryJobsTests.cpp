@@ -380,7 +380,8 @@ TEST_F(HistoryModelTest, MinutesRefuseMoreThanNinePartsAndNeedNoNotesForOne)
     EXPECT_EQ(extras->callCount(), 0u);
 
     extras->answerAll([](const HeldExtras::Call& call) -> HeldExtras::Reply {
-        return TranslatedText {call.kind == ExtraKind::minutes ? "Attendees: Ana" : "notes " + std::to_string(call.index)};
+        return TranslatedText {
+            call.kind == ExtraKind::minutes ? "Attendees: Ana" : "notes " + std::to_string(call.index)};
     });
     finish([&](auto done) { model->makeMinutes(one.id, done); });
     ASSERT_EQ(extras->callCount(), 1u);
@@ -408,7 +409,8 @@ TEST_F(HistoryModelTest, MinutesCarryOnWithTheNotesOfUnchangedPartsOnly)
     });
     auto notes = [](const HeldExtras::Call& call) -> HeldExtras::Reply {
         if (call.index == 3) throw LLMError::overloaded();
-        return TranslatedText {call.kind == ExtraKind::minutes ? "Attendees: Ana" : "notes " + std::to_string(call.index)};
+        return TranslatedText {
+            call.kind == ExtraKind::minutes ? "Attendees: Ana" : "notes " + std::to_string(call.index)};
     };
     extras->answerAll(notes);
     finish([&](auto done) { model->makeMinutes(entry.id, done); });

@@ -17,7 +17,10 @@ namespace {
 using BrevitorKit::Testing::runProgram;
 using BrevitorKit::Testing::TemporaryFolder;
 
-void writeSetting(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
+void writeSetting(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::trunc) << text;
+}
 
 // The desktop interface schema as the desktop installs it, cut down to the one key (or, with
 // `withKey` false, to another key), compiled into `folder` by GLib's own schema compiler.
@@ -35,7 +38,8 @@ void compileSchema(const std::filesystem::path& folder, bool withKey)
 std::filesystem::path setAnimations(const std::filesystem::path& folder, bool enabled)
 {
     const auto file = folder / "settings.ini";
-    writeSetting(file, std::string("[org/gnome/desktop/interface]\nenable-animations=") + (enabled ? "true" : "false") + "\n");
+    writeSetting(
+        file, std::string("[org/gnome/desktop/interface]\nenable-animations=") + (enabled ? "true" : "false") + "\n");
     return file;
 }
 

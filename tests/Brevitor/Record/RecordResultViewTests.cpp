@@ -137,8 +137,8 @@ TEST_F(RecordResultViewTest, ShowsEachResultAsItIs)
             {std::nullopt, {}, std::nullopt, {}, {}, "No sound was recorded."}, ResultTab::heard,
             "Here's what we heard", {}, "blank", true, false},
         {"segments whose texts are all empty: an empty list",
-            {std::nullopt, {}, resultTranscript({{0, 1, ""}, {2, 3, ""}})}, ResultTab::heard, "Here's what we heard", {},
-            "list of 0 rows", false, false},
+            {std::nullopt, {}, resultTranscript({{0, 1, ""}, {2, 3, ""}})}, ResultTab::heard, "Here's what we heard",
+            {}, "list of 0 rows", false, false},
         {"a failed summary that may be retried",
             {std::nullopt, {}, twoSpeakers, {}, "The summary couldn't be written: x", {}, false, true},
             ResultTab::summary, "Here's what we heard", {}, "list of 2 rows", true, true},
@@ -188,9 +188,10 @@ TEST_F(RecordResultViewTest, FollowsTheControllerAndKeepsTheChosenTab)
 
 TEST_F(RecordResultViewTest, TranscriptRowsCarryTheSpeakerLabelOnlyWithTwoSpeakers)
 {
-    for (const auto& [transcript, first] : {std::pair {twoSpeakers, QStringLiteral("⟨Speaker 1: ⟩Hello there")},
-             std::pair {resultTranscript({{0, 1, "Hello", "a"}, {1.2, 2, "there", "a"}}), QStringLiteral("Hello there")},
-             std::pair {resultTranscript({{0, 1, "Hello"}, {1.2, 2, "there"}}), QStringLiteral("Hello there")}}) {
+    for (const auto& [transcript, first] :
+        {std::pair {twoSpeakers, QStringLiteral("⟨Speaker 1: ⟩Hello there")},
+            std::pair {resultTranscript({{0, 1, "Hello", "a"}, {1.2, 2, "there", "a"}}), QStringLiteral("Hello there")},
+            std::pair {resultTranscript({{0, 1, "Hello"}, {1.2, 2, "there"}}), QStringLiteral("Hello there")}}) {
         put({std::nullopt, {}, transcript});
         tab = ResultTab::heard;
         auto& shown = view();

@@ -173,7 +173,8 @@ TEST_P(CrashMonitorFailure, IsReadAtTheNextLaunchWithoutPrivateData)
     const auto frames = Diagnostics::topFrames(tree, 8);
     ASSERT_FALSE(frames.empty());
     if (failure.topFrame) {
-        EXPECT_TRUE(namesFunction(frames[0], *function)) << frames[0] << " for " << function->module << " " << function->offset;
+        EXPECT_TRUE(namesFunction(frames[0], *function))
+            << frames[0] << " for " << function->module << " " << function->offset;
     } else {
         EXPECT_THAT(frames, ::testing::Contains(::testing::Truly([&](const std::string& line) {
             return namesFunction(line, *function);

@@ -15,7 +15,6 @@ using namespace BrevitorKit;
 using BrevitorKit::Testing::TemporaryFolder;
 using BrevitorKit::Testing::writeFile;
 
-
 TEST(ProcessMetrics, TheRealProcessUsesTimeAndMemory)
 {
     const auto before = ProcessMetrics::current();
@@ -90,7 +89,8 @@ TEST(ThermalState, TheWorstZoneAgainstItsTrips)
     for (const auto& c : cases) {
         TemporaryFolder root;
         for (std::size_t i = 0; i < c.zones.size(); ++i)
-            for (const auto& [file, text] : c.zones[i]) writeFile(root / ("thermal_zone" + std::to_string(i)) / file, text + "\n");
+            for (const auto& [file, text] : c.zones[i])
+                writeFile(root / ("thermal_zone" + std::to_string(i)) / file, text + "\n");
         writeFile(root / "cooling_device0" / "type", "Processor\n");
         EXPECT_EQ(readThermalState(root.path()), c.expected) << c.name;
         EXPECT_EQ(systemThermalState(root.path())(), c.expected) << c.name;

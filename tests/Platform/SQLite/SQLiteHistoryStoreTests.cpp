@@ -20,8 +20,8 @@
 
 using namespace BrevitorKit;
 using namespace BrevitorKit::Testing;
-using ::testing::ElementsAre;
 using BrevitorKit::Testing::fileBytes;
+using ::testing::ElementsAre;
 
 namespace {
 
@@ -325,7 +325,8 @@ TEST_F(SQLiteHistoryStoreTest, SearchTextsMatchLiterally)
         {"%%%", {}},
         {"p_ain", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(storedTitles(store->list(c.search, std::nullopt, {})), c.found) << c.search;
+    for (const auto& c : cases)
+        EXPECT_EQ(storedTitles(store->list(c.search, std::nullopt, {})), c.found) << c.search;
     EXPECT_EQ(store->list({}).size(), names.size());
 }
 

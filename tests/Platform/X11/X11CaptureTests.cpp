@@ -301,7 +301,8 @@ TEST(X11Capture, AMissingWindowOrServerFailsToStartWithItsCode)
         std::vector<Case> {{"", CaptureError::Code::nothingToRecord}, {":4711", CaptureError::Code::other}}) {
         SystemCaptureStream::Options options;
         options.xDisplay = c.display;
-        CaptureSession session(CaptureContent::forWindow(gone, {40, 30}), windowPictures(10, 1024), windowStreams(options));
+        CaptureSession session(
+            CaptureContent::forWindow(gone, {40, 30}), windowPictures(10, 1024), windowStreams(options));
         try {
             session.start({});
             ADD_FAILURE() << "started on " << c.display;
@@ -474,7 +475,8 @@ TEST(X11Capture, AServerWithoutCompositeOrALostServerGivesTheirFailures)
         TestWindow window(10, 10, 200, 100, TestWindow::Content::blocks, server.display);
         SystemCaptureStream::Options options;
         options.xDisplay = server.display;
-        CaptureSession session(X11Content::window(window.id(), server.display), windowPictures(10, 1024), windowStreams(options));
+        CaptureSession session(
+            X11Content::window(window.id(), server.display), windowPictures(10, 1024), windowStreams(options));
         try {
             session.start({});
             ADD_FAILURE() << "started without Composite";
@@ -490,7 +492,8 @@ TEST(X11Capture, AServerWithoutCompositeOrALostServerGivesTheirFailures)
         TestWindow window(10, 10, 200, 100, TestWindow::Content::blocks, server.display);
         SystemCaptureStream::Options options;
         options.xDisplay = server.display;
-        CaptureSession session(X11Content::window(window.id(), server.display), windowPictures(10, 1024), windowStreams(options));
+        CaptureSession session(
+            X11Content::window(window.id(), server.display), windowPictures(10, 1024), windowStreams(options));
         session.start({});
         expectBlocks(nextFrame(session).image, 0, 0, 200, 100);
         server.kill();
