@@ -7,6 +7,7 @@
 #include "Brevitor/Platform/RecordingDesktop.h"
 #include "Brevitor/Shell/AppStateFixture.h"
 #include "Screenshots.h"
+#include "support/DialogFocus.h"
 #include "support/EventWait.h"
 #include "support/TemporaryFolder.h"
 
@@ -159,8 +160,7 @@ TEST(WelcomeView, ReturnOnThePrivacyLinkOpensItAndOnlyContinueAgrees)
     const auto& opened = desktop.opened();
     WelcomeView view([&] { ++agreed; });
     view.show();
-    view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(Brevitor::Testing::activateDialog(&view));
     auto* link = view.privacyButton();
     ASSERT_TRUE(view.continueButton()->hasFocus());
     const QImage unfocused = link->grab().toImage();

@@ -1,9 +1,9 @@
 #pragma once
 
-// A new dialog as the desktop hands it to the user: shown, active, and holding the keyboard's
-// focus, so that a key the test presses next lands in it. Activation and the focus arrive as
-// separate events from the X server; a loaded machine can deliver the first well before the
-// second.
+// A new dialog or window as the desktop hands it to the user: shown, active, and holding the
+// keyboard's focus, so that a key the test presses next lands in it. Activation and the focus
+// arrive as separate events from the X server; a loaded machine can deliver the first well
+// before the second.
 
 #include "EventWait.h"
 

@@ -13,6 +13,7 @@
 
 #include "Brevitor/Platform/RecordingDesktop.h"
 #include "Brevitor/Screenshots.h"
+#include "support/DialogFocus.h"
 #include "support/EventWait.h"
 #include "support/HeldHistoryStore.h"
 #include "support/RecordModelProbe.h"
@@ -379,7 +380,7 @@ TEST_F(MainWindowTest, TheHistoryAlertShowsOverTheWindowAndTheKeyboardAnswersIt)
     EXPECT_TRUE(buttons.contains("OK"));
 
     // Escape answers OK; the alert stays down, also when the window shows again.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(alert));
+    ASSERT_TRUE(activateDialog(alert));
     QTest::keyClick(alert, Qt::Key_Escape);
     ASSERT_TRUE(handleEventsUntil([&] { return !shown.historyAlert(); }));
     EXPECT_FALSE(state->showsHistoryAlert());
@@ -399,7 +400,7 @@ TEST_F(MainWindowTest, TheHistoryAlertShowsOverTheWindowAndTheKeyboardAnswersIt)
     for (auto* button : alert->buttons())
         if (button->text() == "Show in File Manager") reveal = qobject_cast<QPushButton*>(button);
     ASSERT_TRUE(reveal);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(alert));
+    ASSERT_TRUE(activateDialog(alert));
     for (int presses = 0; presses < 4 && !reveal->hasFocus(); ++presses)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_TRUE(reveal->hasFocus());
